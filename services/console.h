@@ -1,0 +1,68 @@
+// The console and keyboard: a 25 x 80 text screen with a cursor, and keys.
+//
+// All output goes through a screen model (see screen.h), which holds the 25
+// rows of 80 code page 437 bytes and the cursor and applies every writing,
+// wrapping, scrolling and print-zone rule. A backend shows the model: the
+// ncursesw terminal (terminal.h) for the programs, or a headless backend with
+// scripted keys for tests. Waiting for a key never spins: it sleeps in poll().
+//
+//   ClearScreen()                     blanks, cursor to row 1, column 1
+//   MoveCursor(row, column)           either may be omitted; error 5 outside
+//                                     1..25 / 1..80, nothing moves
+//   CursorRow(), CursorColumn()
+//   PrintText(t)                      a text of up to 80 bytes that does not
+//                                     fit the row starts on the next row
+//   PrintNumber(v, digits)            number text form and one blank
+//   PrintNextZone()                   zones of 14 columns
+//   PrintLineEnd()                    rows 1 to 24 scroll; row 25 never does
+//   KeyWaiting(), ReadKey()           never wait; a key is 1 byte, or 0 and a
+//                                     scan code (Alt-E is 0, 18)
+//   ReadAnswerLine(prompt, q, end)    one edited line of up to 255 bytes
+//   NextAnswerField()                 the next field of that line
+//   Beep()                            the bell; returns after 8 ticks
+//   CommandTail()                     the arguments, leading blanks removed
+//   WaitForKey(deadline)              sleeps until a key is waiting or the
+//                                     deadline passes; true for a key
+//   KeyboardDescriptor()              readable when keys may be waiting (for
+//                                     combined waits; call KeyWaiting after)
+#pragma once
+
+#include <optional>
+
+#include "services/clock.h"
+#include "services/text.h"
+
+namespace coco {
+
+class ScreenModel;
+
+constexpr int kScreenRows = 25;
+constexpr int kScreenColumns = 80;
+constexpr int kAltEScanCode = 18;
+
+void ClearScreen();
+void MoveCursor(std::optional<long> row, std::optional<long> column);
+int CursorRow();
+int CursorColumn();
+void PrintText(const Text& text);
+void PrintNumber(double value, int digits = kSinglePrecision);
+void PrintNextZone();
+void PrintLineEnd();
+
+bool KeyWaiting();
+Text ReadKey();
+void ReadAnswerLine(const Text& prompt, bool question_mark, bool line_end);
+Text NextAnswerField();
+void Beep();
+Text CommandTail();
+
+bool WaitForKey(std::optional<MonoTime> deadline);
+int KeyboardDescriptor();
+
+// The screen as it stands, for tests and for the final picture on exit.
+const ScreenModel& Screen();
+
+// Set by the program entry from its arguments.
+void SetCommandTail(const Text& tail);
+
+}  // namespace coco

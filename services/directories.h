@@ -1,0 +1,42 @@
+// Drives, current directories and wildcard listings of ordinary files.
+//
+// Drive C: is the host's root directory "/" (or COCO_DRIVE_C); any letter may
+// be mapped to a host directory by COCO_DRIVE_<letter>. At start the current
+// drive is C: and its current directory the process's working directory.
+// Listings return ordinary files only (regular files and links to them; no
+// directories, devices or hidden names), in byte order of the host names, as
+// DOS short names (see dos_names.h).
+//
+//   FirstDirectoryMatch(mask, attributes)  the first matching name or ""
+//       76 path missing; 71 drive not ready; "*.*" matches every file; a mask
+//       ending in ":" or "\" gets "*.*"
+//   NextDirectoryMatch()     the next name, or "" (again and again); 5 with no
+//                            search
+//   CurrentDirectoryText(drive)  "C:\COCO"; "" = current drive; 68 no drive
+//   ChangeDirectory(path)    76 when it does not exist
+//   ChangeDrive(drive)       5 for "" or an unmapped letter
+#pragma once
+
+#include <string>
+
+#include "services/text.h"
+
+namespace coco {
+
+Text FirstDirectoryMatch(const Text& mask, int attributes);
+Text NextDirectoryMatch();
+Text CurrentDirectoryText(const Text& drive);
+void ChangeDirectory(const Text& path);
+void ChangeDrive(const Text& drive);
+
+// The host path of a DOS name, resolved against the drives and current
+// directories; existing components match without regard to letter case and
+// listed short names (aliases) open their host files. For a file to be
+// created, the last component keeps the caller's letter case.
+std::string HostPathOf(const Text& dos_name);
+
+// For tests: forget drives and current directories; read the environment and
+// the working directory again.
+void ResetDrivesForTesting();
+
+}  // namespace coco

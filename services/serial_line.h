@@ -1,0 +1,46 @@
+// The serial line: a channel opened from a device text "COMn:speed,parity,
+// data bits,stop bits,options" and a background receiver.
+//
+// COM1 to COM4 are /dev/ttyS0 to /dev/ttyS3 unless COCO_COM1 to COCO_COM4
+// name other devices. The port is set raw (termios), opened for exclusive use
+// (flock and TIOCEXCL), DTR and RTS raised, its input emptied. A receiver
+// thread fills an 8192-byte ring and records a pending condition: 69 when a
+// byte arrived while the ring was full (the byte is dropped, the 8192 kept),
+// 57 on a line error or when the device has gone. CTS and DSR are checked
+// with the line time-out ((ms / 50) | 1 ticks); a device that cannot report
+// them (a pty), or COCO_MODEM_LINES=ignore, counts them as asserted.
+//
+//   EnableSerialLines()          registers "COM" with the channel table
+//   BytesWaiting(n)              0..8192, never waits
+//   ReadSerialBytes(n, count)    exactly count bytes, waiting for each; a
+//                                pending condition fails first; 5 for
+//                                count < 0; 0 returns at once
+//   WriteSerialText(n, t)        modem-line check before each byte (24)
+//   WaitForSerialBytes(n, d)     sleeps until bytes (or a condition) wait or
+//                                the deadline passes; true when they do
+//   WaitForKeyOrSerial(n, d)     the same, also waking for a key
+//
+// Errors at the open: 64 bad device text, 68 no such port, 55 port in use,
+// 24 modem lines down after the line time-out (nothing left open).
+#pragma once
+
+#include <optional>
+
+#include "services/clock.h"
+#include "services/text.h"
+
+namespace coco {
+
+constexpr long kReceiveBufferSize = 8192;
+
+void EnableSerialLines();
+
+long BytesWaiting(long channel);
+Text ReadSerialBytes(long channel, long count);
+void WriteSerialText(long channel, const Text& text);
+bool WaitForSerialBytes(long channel, std::optional<MonoTime> deadline);
+
+enum class Input { kKey, kSerial, kTimeout };
+Input WaitForKeyOrSerial(long channel, std::optional<MonoTime> deadline);
+
+}  // namespace coco

@@ -1,0 +1,36 @@
+// Waiting without spinning, and the signals that end a program.
+//
+// Every blocking wait of the programs (a key, a serial byte, a pause) ends up
+// in WaitForDescriptors, which sleeps in poll() until a descriptor is
+// readable, the deadline passes, or a terminating signal arrives. SIGINT,
+// SIGTERM and SIGHUP only set a flag and write one byte to a self-pipe; the
+// wait then throws ProgramEnd with status 128 + the signal number, so the
+// program's own code restores the terminal and closes the line on its way
+// out.
+//
+//   InstallSignalHandlers()    once at start (RunProgram does it)
+//   WaitForDescriptors(fds, d) bit i set when fds[i] is readable (or hung
+//                              up); 0 when the deadline passed
+//   ThrowIfSignalled()         ProgramEnd when a signal has arrived
+#pragma once
+
+#include <initializer_list>
+#include <optional>
+#include <span>
+
+#include "services/clock.h"
+
+namespace coco {
+
+void InstallSignalHandlers();
+void ThrowIfSignalled();
+// The signal that arrived, or 0.
+int PendingSignal();
+
+unsigned WaitForDescriptors(std::span<const int> fds, std::optional<MonoTime> deadline);
+inline unsigned WaitForDescriptors(std::initializer_list<int> fds,
+                                   std::optional<MonoTime> deadline) {
+  return WaitForDescriptors(std::span<const int>(fds.begin(), fds.size()), deadline);
+}
+
+}  // namespace coco
