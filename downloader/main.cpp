@@ -1,1 +1,13 @@
-int main() { return 0; }
+// pendrake: the PC side of the CoCo's DLOAD command.
+#include "downloader/request_loop.h"
+#include "downloader/startup_dialogue.h"
+#include "services/program.h"
+#include "services/serial_line.h"
+
+int main(int argc, char** argv) {
+  return coco::RunProgram(argc, argv, [] {
+    coco::EnableSerialLines();   // COM1: to COM4: open as serial lines
+    coco::RunStartupDialogue();  // settings, catalogue, dloaddir.bas, the line
+    coco::RequestLoop();         // serve until Alt-E
+  });
+}

@@ -66,3 +66,15 @@ const ScreenModel& Screen();
 void SetCommandTail(const Text& tail);
 
 }  // namespace coco
+
+namespace coco {
+
+// A console without a terminal, for tests (and for programs whose output is
+// not a terminal): a blank screen, the cursor at row 1, column 1, no keys.
+void UseHeadlessConsole();
+// Scripted keys for the headless console: each byte one key, in order.
+void PushKeys(const Text& keys);
+// An extended key: read as 0 followed by `scan_code` (18 for Alt-E).
+void PushExtendedKey(int scan_code);
+
+}  // namespace coco

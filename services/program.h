@@ -12,7 +12,18 @@
 
 namespace coco {
 
-int RunProgram(int argc, char** argv, const std::function<void()>& body);
+struct ProgramOptions {
+  // False: no screen control at all (standard output is a pipe or a file);
+  // keys are read from standard input and the error report goes to standard
+  // error. The detokenizer uses this when its output is not a terminal.
+  bool use_terminal = true;
+};
+
+int RunProgram(int argc, char** argv, const std::function<void()>& body,
+               ProgramOptions options = {});
+
+// True when standard input and standard output are both terminals.
+bool StandardStreamsAreTerminals();
 
 // The command tail of argv: the arguments joined by blanks, leading blanks
 // removed.

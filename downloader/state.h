@@ -1,0 +1,40 @@
+// The downloader's program-wide state: the start-up settings, the file
+// catalogue and the transfer-succeeded flag. Filled by the start-up dialogue,
+// read by the request loop and the transfers.
+#pragma once
+
+#include "services/text.h"
+
+namespace coco {
+
+// Channel 1 holds dloaddir.bas while it is written, then the serial line;
+// channel 2 the host file being served.
+constexpr long kSerialChannel = 1;
+constexpr long kServedFileChannel = 2;
+
+struct StartupSettings {
+  Text served_drive;      // "C:"
+  Text served_directory;  // "C:\COCO"
+  Text port_number;       // the trimmed port answer, "1" when empty
+  Text speed;             // "300" or "1200"
+  int estimated_throughput = 0;  // bytes a second: 27 at 300, 80 at 1200
+};
+
+constexpr long kCatalogueFirst = 0;
+constexpr long kCatalogueLast = 200;
+
+struct FileCatalogue {
+  TextTable names{kCatalogueFirst, kCatalogueLast};
+  TextTable extensions{kCatalogueFirst, kCatalogueLast};
+  long file_count = 0;
+};
+
+StartupSettings& Settings();
+FileCatalogue& Catalogue();
+// True when the last transfer ended with the end-of-file packet.
+bool& TransferSucceeded();
+
+// For tests: everything back to its state at program start.
+void ResetDownloaderStateForTesting();
+
+}  // namespace coco
