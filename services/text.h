@@ -15,17 +15,24 @@
 //   CharacterText(code)          one byte; error 5 outside 0..255
 //   LeftPart / RightPart(t, n)   first / last n bytes; error 5 for n < 0
 //   MiddlePart(t, start, n)      1-based start; error 5 for start < 1, n < 0
-//   FindText(start, t, p)        1-based position of p at or after start, 0
-//   FindAnyCharacter(start, t, set)
+//   FindText(start, t, p)        1-based position of p at or after start, or
+//                                0; start for an empty p; error 5 for start < 1
+//   FindAnyCharacter(start, t, set)  likewise, for any byte of set
 //   TrimLeft / TrimRight(t)      blanks (32) only
 //   UpperCase(t)                 a-z and seven code page 437 letters
-//   Spaces(n), RepeatCharacter(n, code)
-//   NumberText(value, digits)    sign position then digits, no trailing blank
+//   Spaces(n)                    error 15 for n < 0 or n > 32,750
+//   RepeatCharacter(n, code)     error 5 for n < 0 or a code outside 0..255,
+//                                15 for n > 32,750
+//   NumberText(value, digits)    sign position then digits, no trailing blank;
+//                                error 5 for a digit count outside 1..18,
+//                                6 for infinity or NaN
 //   HexText(value)               upper-case hex of the low 16 bits; error 6
 //                                outside -65536..65535
 //   Floor(value)
 //   TextTable                    a table with bounds; error 9 outside them
-//   SortWithTags(keys, tags)     the gap sort; equal keys end as it leaves them
+//                                (and for an upper bound below the lower)
+//   SortWithTags(keys, tags)     the gap sort; equal keys end as it leaves them;
+//                                error 9 when the bounds differ
 //   ScanForEqual(table, key)     1-based position of the first equal entry, 0
 #pragma once
 
@@ -62,6 +69,12 @@ Text UpperCase(const Text& text);
 Text Spaces(long n);
 Text RepeatCharacter(long n, long code);
 // `digits` is kSinglePrecision, kDoublePrecision or 1 to 18 (else error 5).
+// The value is rounded to that many significant digits. Whole numbers show
+// their digits (" 5", "-12", " 0"); a fraction follows a point without
+// trailing zeros, with no "0" before the point below 1 (" 2.5", "-.25"). An
+// integer part longer than the precision takes the exponent form: one digit,
+// a point and the other digits when there are any, "E", the sign and at
+// least two exponent digits (" 1.234568E+07", " 1E+10").
 Text NumberText(double value, int digits = kSinglePrecision);
 Text HexText(long value);
 double Floor(double value);
