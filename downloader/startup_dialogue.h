@@ -1,11 +1,48 @@
-// The downloader from its first statement until the request loop takes over.
+// The downloader from its first statement until the request loop takes over:
+// the title screen, the served drive and directory, the catalogue and
+// dloaddir.bas, the serial port and speed, the open line and the
+// instructions for the person at the CoCo keyboard.
+//
+// Every prompt stands at a fixed screen place; the port and speed questions
+// are asked again in place (with a beep) until the answer is acceptable.
+// Each step that can fail runs through Step with its own location, so the
+// error handler can have it performed again.
+//
+//   RunStartupDialogue()    all the steps below, in order
+//   ShowTitleScreen()       rows 2, 4 and 6
+//   AskServedDrive()        row 8; Q or q ends the program at once
+//   AskServedDirectory()    row 9; makes the served directory current
+//   CatalogueServedFiles()  "No files found..." ends the program; otherwise
+//                           the progress line, catalogue and dloaddir.bas
+//   AskSerialPort()         "1" for an empty answer; none of 1234 is refused
+//   AskLineSpeed()          "3" 300 baud, "1" or empty 1200; else refused
+//   ShowConfirmation()      blanks the port row, "Using com port ..."
+//   SetUpSerialLine()       opens SerialOpenText() as channel 1
+//   ShowInstructions()      rows 16 and 18
+//   SerialOpenText(port, speed)  "COM1:1200,n,8,1,cd"
 #pragma once
 
+#include "services/text.h"
+
 namespace coco {
+
+constexpr long kSerialRecordLength = 8192;
 
 // Installs the error handler, asks for the drive, directory, port and speed,
 // builds the catalogue and dloaddir.bas, opens the serial line as channel 1
 // and shows the instructions. Ends the program on Q or an empty directory.
 void RunStartupDialogue();
+
+void ShowTitleScreen();
+void AskServedDrive();
+void AskServedDirectory();
+void CatalogueServedFiles();
+void AskSerialPort();
+void AskLineSpeed();
+void ShowConfirmation();
+void SetUpSerialLine();
+void ShowInstructions();
+
+Text SerialOpenText(const Text& port_number, const Text& speed);
 
 }  // namespace coco

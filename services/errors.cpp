@@ -11,6 +11,7 @@ struct ErrorState {
   int line_mark_at_failure = 0;
   long location = 0;
   bool handler_running = false;
+  std::string detail;
 };
 
 // Thrown by ResumeFailedStep and caught by HandleFailure only.
@@ -22,7 +23,9 @@ int g_line_mark = 0;
 
 }  // namespace
 
-void Fail(int number, std::string detail) { throw HostError(number, std::move(detail)); }
+void Fail(int number, std::string detail) {
+  throw HostError(number, std::move(detail));
+}
 
 int ErrorFromErrno(int errno_value, bool missing_is_directory) {
   switch (errno_value) {
@@ -58,21 +61,38 @@ int ErrorFromErrno(int errno_value, bool missing_is_directory) {
   }
 }
 
-void EndProgram(int status) { throw ProgramEnd{status}; }
+void EndProgram(int status) {
+  throw ProgramEnd{status};
+}
 
-void InstallErrorHandler(ErrorHandler handler) { g_handler = std::move(handler); }
+void InstallErrorHandler(ErrorHandler handler) {
+  g_handler = std::move(handler);
+}
 
 void ResumeFailedStep() {
   if (!g_state.handler_running) Fail(kResumeWithoutError);
   throw ResumeRequest{};
 }
 
-int ErrorNumber() { return g_state.number; }
-int ErrorLineMark() { return g_state.line_mark_at_failure; }
-long ErrorLocation() { return g_state.location; }
+int ErrorNumber() {
+  return g_state.number;
+}
+int ErrorLineMark() {
+  return g_state.line_mark_at_failure;
+}
+long ErrorLocation() {
+  return g_state.location;
+}
+const std::string& ErrorDetail() {
+  return g_state.detail;
+}
 
-void SetLineMark(int mark) { g_line_mark = mark; }
-int LineMark() { return g_line_mark; }
+void SetLineMark(int mark) {
+  g_line_mark = mark;
+}
+int LineMark() {
+  return g_line_mark;
+}
 
 static std::string NumberInTextForm(long value) {
   // Sign position, digits, trailing blank: as the console prints numbers.
@@ -90,7 +110,7 @@ namespace detail {
 
 void HandleFailure(const HostError& error, long location) {
   if (!g_handler || g_state.handler_running) throw FatalError{error.number(), location};
-  g_state = ErrorState{error.number(), g_line_mark, location, true};
+  g_state = ErrorState{error.number(), g_line_mark, location, true, error.detail()};
   try {
     g_handler();
   } catch (const ResumeRequest&) {

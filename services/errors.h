@@ -104,6 +104,9 @@ void InstallErrorHandler(ErrorHandler handler);
 int ErrorNumber();
 int ErrorLineMark();
 long ErrorLocation();
+// The host wording of the failure being handled (HostError::detail), for
+// hints after the numbered messages; empty when there is none.
+const std::string& ErrorDetail();
 
 void SetLineMark(int mark);
 int LineMark();
