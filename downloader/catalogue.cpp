@@ -1,1 +1,96 @@
-// (being written)
+// The file catalogue: scan, sort and lookup.
+#include "downloader/catalogue.h"
+
+#include "downloader/locations.h"
+#include "downloader/state.h"
+#include "services/directories.h"
+#include "services/errors.h"
+
+namespace coco {
+namespace {
+
+constexpr char kEveryFile[] = "*.*";
+constexpr int kOrdinaryFiles = 0;
+
+// Stores one catalogue entry; entry 201 is error 9 from the table.
+void StoreEntry(long location, long entry, const Text& name, const Text& extension) {
+  Step(location, [&] {
+    FileCatalogue& catalogue = Catalogue();
+    catalogue.names.At(entry) = name;
+    catalogue.extensions.At(entry) = extension;
+  });
+}
+
+// Splits a short name at its first dot into the entry `entry`.
+void StoreHostName(long entry, const Text& host_name) {
+  const long dot = FindText(1, host_name, ".");
+  if (dot > 0) {
+    StoreEntry(location::kStoreCatalogueEntry, entry, LeftPart(host_name, dot - 1),
+               RightPart(host_name, TextLength(host_name) - dot));
+  } else {
+    StoreEntry(location::kStoreCatalogueEntry, entry, host_name, kNoExtension);
+  }
+}
+
+bool ScanFoundDloaddir(long file_count) {
+  const FileCatalogue& catalogue = Catalogue();
+  for (long entry = 1; entry <= file_count; ++entry) {
+    if (catalogue.names.At(entry) == kDloaddirName &&
+        catalogue.extensions.At(entry) == kDloaddirExtension) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+long BuildFileCatalogue() {
+  long n = 1;
+  Text host_name = Step(location::kFirstCatalogueMatch,
+                        [] { return FirstDirectoryMatch(kEveryFile, kOrdinaryFiles); });
+  while (!host_name.empty()) {
+    StoreHostName(n, host_name);
+    ++n;
+    host_name = Step(location::kNextCatalogueMatch, [] { return NextDirectoryMatch(); });
+  }
+  // The program written next is served from the first start.
+  if (!ScanFoundDloaddir(n - 1)) {
+    StoreEntry(location::kStoreDloaddirEntry, n, kDloaddirName, kDloaddirExtension);
+    ++n;
+  }
+  Catalogue().file_count = n - 1;
+  return n - 1;
+}
+
+void SortFileCatalogue() {
+  FileCatalogue& catalogue = Catalogue();
+  Step(location::kFillCatalogue, [&] {
+    for (long entry = catalogue.file_count + 1; entry <= kCatalogueLast; ++entry) {
+      catalogue.names.At(entry) = kCatalogueFiller;
+    }
+  });
+  Step(location::kSortCatalogue, [&] { SortWithTags(catalogue.names, catalogue.extensions); });
+}
+
+long FindCatalogueEntry(const Text& name) {
+  const FileCatalogue& catalogue = Catalogue();
+  for (long entry = kCatalogueFirst; entry <= kCatalogueLast; ++entry) {
+    if (catalogue.names.At(entry) == name) return entry;
+  }
+  return kNoEntry;
+}
+
+bool EntryHoldsHostFile(long entry) {
+  if (entry < kCatalogueFirst || entry > kCatalogueLast) return false;
+  return !Catalogue().extensions.At(entry).empty();
+}
+
+Text CatalogueHostName(long entry) {
+  const FileCatalogue& catalogue = Catalogue();
+  const Text& extension = catalogue.extensions.At(entry);
+  if (extension.empty() || extension == kNoExtension) return catalogue.names.At(entry);
+  return Concatenate(Concatenate(catalogue.names.At(entry), "."), extension);
+}
+
+}  // namespace coco

@@ -1,1 +1,63 @@
-// (being written)
+// dloaddir.bas: the CoCo program that lists the served files.
+#include "downloader/dloaddir_program.h"
+
+#include "downloader/locations.h"
+#include "downloader/state.h"
+#include "services/channels.h"
+#include "services/errors.h"
+
+namespace coco {
+namespace {
+
+constexpr long kProgramChannel = 1;
+constexpr long kProgramRecordLength = 128;
+constexpr long kFirstNameLineNumber = 11;  // 10 + entry 1
+
+constexpr char kFirstLine[] = "1 CLS";
+constexpr char kPrintStatement[] = " ? ";
+constexpr char kQuote[] = "\"";
+constexpr char kNextZone[] = ",";
+constexpr char kPageEnd[] = ": INPUT \"PRESS ENTER FOR MORE \";QQ$:CLS";
+constexpr char kLastStatement[] = " ?";
+
+bool HoldsNonBlank(const Text& text) {
+  return !TrimRight(text).empty();
+}
+
+}  // namespace
+
+Text NameLineText(long i, const Text& name, const Text& extension) {
+  Text line = Concatenate(kPrintStatement, kQuote);
+  line = Concatenate(line, name);
+  if (HoldsNonBlank(extension)) line = Concatenate(Concatenate(line, "."), extension);
+  line = Concatenate(Concatenate(line, kQuote), kNextZone);
+  if (i % kNamesPerPage == 0) line = Concatenate(line, kPageEnd);
+  return line;
+}
+
+void WriteDloaddirProgram(long file_count) {
+  Step(location::kOpenDloaddirProgram, [] {
+    OpenChannel(kProgramChannel, kDloaddirFileName, Mode::kOutput, kProgramRecordLength);
+  });
+  Step(location::kWriteFirstProgramLine, [] {
+    WriteText(kProgramChannel, kFirstLine);
+    WriteLineEnd(kProgramChannel);
+  });
+  const FileCatalogue& catalogue = Catalogue();
+  for (long i = 1; i <= file_count; ++i) {
+    const Text line = NameLineText(i, catalogue.names.At(i), catalogue.extensions.At(i));
+    Step(location::kWriteNameLine, [&] {
+      WriteNumber(kProgramChannel, static_cast<double>(kFirstNameLineNumber + i - 1));
+      WriteText(kProgramChannel, line);
+      WriteLineEnd(kProgramChannel);
+    });
+  }
+  Step(location::kWriteLastProgramLine, [&] {
+    WriteNumber(kProgramChannel, static_cast<double>(kFirstNameLineNumber + file_count));
+    WriteText(kProgramChannel, kLastStatement);
+    WriteLineEnd(kProgramChannel);
+  });
+  Step(location::kCloseDloaddirProgram, [] { CloseChannel(kProgramChannel); });
+}
+
+}  // namespace coco

@@ -1,1 +1,146 @@
-// (being written)
+// The downloader's error handler: messages by error number, retry or end.
+#include "downloader/error_handler.h"
+
+#include <cstdint>
+
+#include "downloader/locations.h"
+#include "downloader/state.h"
+#include "services/console.h"
+#include "services/errors.h"
+
+namespace coco {
+namespace {
+
+constexpr int kEndStatus = 1;
+
+constexpr char kTimeoutLine[] = "Timeout error opening com port ";
+constexpr char kTimeoutQuestion[] = "Check connections and press return or enter Q to quit.";
+constexpr char kTimeoutAnswerPrompt[] = " ";
+constexpr char kQuitAnswer[] = "Q";
+constexpr char kNoPortLine[] = "Your computer does not have a com port ";
+constexpr char kNoPortAdvice[] = "Re-start program and use a valid com port number.";
+constexpr char kTerminated[] = "Program terminated";
+constexpr char kDiskLine[] = "Disk ";
+constexpr char kNotReady[] = " is not ready.";
+constexpr char kCheckDrive[] = "Check drive ";
+constexpr char kPressReturn[] = " and press return when ready.";
+constexpr char kDiskInDrive[] = "The disk in drive ";
+constexpr char kUnreadable[] = " is unreadable.";
+constexpr char kCheckDisk[] = "Check the disk in drive ";
+constexpr char kRestart[] = " and re-start program.";
+constexpr char kGenericError[] = "Error ";
+constexpr char kGenericLine[] = " encountered at line ";
+constexpr char kGenericAddress[] = " address ";
+
+// Hints for where the host, not the CoCo, is in the way.
+constexpr char kModemLinesHint[] =
+    "A cable without CTS/DSR wires needs pendrake started with COCO_MODEM_LINES=ignore.";
+constexpr char kAccessHint[] =
+    " may not be opened: the user must be allowed to use it (on Debian, the dialout group).";
+constexpr char kPortHeldHint[] = "Another program holds com port ";
+constexpr char kPortHeldAdvice[] = "; end it and re-start program.";
+constexpr char kOpenDetail[] = "cannot open ";
+constexpr char kDeniedDetail[] = "Permission denied";
+constexpr char kNotPermittedDetail[] = "Operation not permitted";
+
+void PrintLine(const Text& text) {
+  PrintText(text);
+  PrintLineEnd();
+}
+
+// The answer to a question of the handler: the first field of one line.
+Text ReadHandlerAnswer(const Text& prompt) {
+  ReadAnswerLine(prompt, false, true);
+  return NextAnswerField();
+}
+
+// The device named by a detail such as "cannot open /dev/ttyUSB0: Permission
+// denied", when the open was refused for lack of permission; else "".
+Text RefusedDevice(const Text& detail) {
+  if (FindText(1, detail, kOpenDetail) != 1) return {};
+  if (FindText(1, detail, kDeniedDetail) == 0 && FindText(1, detail, kNotPermittedDetail) == 0) {
+    return {};
+  }
+  const long start = TextLength(kOpenDetail) + 1;
+  const long colon = FindText(start, detail, ":");
+  if (colon == 0) return {};
+  return MiddlePart(detail, start, colon - start);
+}
+
+[[noreturn]] void HandleDeviceTimeout() {
+  PrintLine(Concatenate(Concatenate(kTimeoutLine, Settings().port_number), "."));
+  PrintLine(kModemLinesHint);
+  PrintText(kTimeoutQuestion);
+  if (CompareTexts(UpperCase(ReadHandlerAnswer(kTimeoutAnswerPrompt)), kQuitAnswer) ==
+      Order::kEqual) {
+    PrintLine(kTerminated);
+    EndProgram(kEndStatus);
+  }
+  ResumeFailedStep();
+}
+
+[[noreturn]] void HandleMissingPort() {
+  PrintLine(Concatenate(Concatenate(kNoPortLine, Settings().port_number), "."));
+  PrintLine(kNoPortAdvice);
+  PrintLine(kTerminated);
+  EndProgram(kEndStatus);
+}
+
+[[noreturn]] void HandleDriveNotReady() {
+  const Text& drive = Settings().served_drive;
+  PrintLine(Concatenate(Concatenate(kDiskLine, drive), kNotReady));
+  PrintText(Concatenate(Concatenate(kCheckDrive, drive), kPressReturn));
+  ReadHandlerAnswer({});
+  ResumeFailedStep();
+}
+
+[[noreturn]] void HandleUnreadableDisk() {
+  const Text& drive = Settings().served_drive;
+  PrintLine(Concatenate(Concatenate(kDiskInDrive, drive), kUnreadable));
+  PrintLine(Concatenate(Concatenate(kCheckDisk, drive), kRestart));
+  EndProgram(kEndStatus);
+}
+
+void PrintHostHint(int number) {
+  if (number == kAlreadyOpen && ErrorLocation() == location::kOpenSerialLine) {
+    PrintLine(Concatenate(Concatenate(kPortHeldHint, Settings().port_number), kPortHeldAdvice));
+    return;
+  }
+  const Text device = RefusedDevice(ErrorDetail());
+  if (!device.empty() && ErrorLocation() == location::kOpenSerialLine) {
+    PrintLine(Concatenate(device, kAccessHint));
+  }
+}
+
+[[noreturn]] void HandleOtherError(int number) {
+  PrintText(kGenericError);
+  PrintNumber(number);
+  PrintText(kGenericLine);
+  PrintNumber(ErrorLineMark());
+  PrintText(kGenericAddress);
+  // The location is shown as the 16-bit value it is defined to be.
+  PrintNumber(static_cast<std::int16_t>(ErrorLocation()));
+  PrintLineEnd();
+  PrintHostHint(number);
+  EndProgram(kEndStatus);
+}
+
+}  // namespace
+
+void HandleRuntimeError() {
+  const int number = ErrorNumber();
+  switch (number) {
+    case kDeviceTimeout:
+      HandleDeviceTimeout();
+    case kDeviceUnavailable:
+      HandleMissingPort();
+    case kDiskNotReady:
+      HandleDriveNotReady();
+    case kDiskMediaError:
+      HandleUnreadableDisk();
+    default:
+      HandleOtherError(number);
+  }
+}
+
+}  // namespace coco

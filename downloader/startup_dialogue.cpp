@@ -1,1 +1,234 @@
-// (being written)
+// The start-up dialogue: title, drive, directory, catalogue, port, speed,
+// the open line and the instructions.
+#include "downloader/startup_dialogue.h"
+
+#include "downloader/catalogue.h"
+#include "downloader/dloaddir_program.h"
+#include "downloader/error_handler.h"
+#include "downloader/locations.h"
+#include "downloader/state.h"
+#include "services/channels.h"
+#include "services/console.h"
+#include "services/directories.h"
+#include "services/errors.h"
+
+namespace coco {
+namespace {
+
+constexpr int kNormalEnd = 0;
+constexpr int kNothingToServe = 1;
+
+constexpr char kTitle[] = "Pendrake";
+constexpr char kAbortHelp[] = "Press Alt-E to abort a transfer in progress";
+constexpr char kExitHelp[] = "or to exit when transfer(s) complete";
+constexpr char kDrivePrompt[] =
+    "Drive with CoCo files (A/B/C/D) or RETURN for current drive (Q to quit): ";
+constexpr char kDirectoryPrompt[] =
+    "Path to CoCo files (\\dir\\subdir) or RETURN for current directory: ";
+constexpr char kNoFiles[] = "No files found in current directory";
+constexpr char kBuilding[] = "Building directory of files in ";
+constexpr char kPortPrompt[] = "Serial port to use (1*/2/3/4): ";
+constexpr char kPortDigits[] = "1234";
+constexpr char kDefaultPort[] = "1";
+constexpr char kSpeedPrompt[] = "300 or 1200 baud (3/1*): ";
+constexpr char kUsingPort[] = "Using com port ";
+constexpr char kAt[] = " at ";
+constexpr char kBaud[] = " baud";
+constexpr long kPortRowBlanks = 79;
+constexpr char kTypeDload[] = "Type 'DLOAD \"filename\"";
+constexpr char kSlowLineOption[] = ",0";
+constexpr char kAtKeyboard[] = "' at CoCo keyboard";
+constexpr char kDloadDirectory[] = "DLOAD \"DLOADDIR\" and RUN it for a list of the files in ";
+constexpr char kQuitAnswer[] = "Q";
+constexpr char kEveryFile[] = "*.*";
+constexpr int kOrdinaryFiles = 0;
+
+struct Speed {
+  const char* answer;
+  const char* text;
+  int throughput;
+};
+// Only these answers are accepted; "300" and "1200" themselves are not.
+constexpr Speed kSpeeds[] = {{"3", "300", 27}, {"1", "1200", 80}, {"", "1200", 80}};
+constexpr char kSlowSpeed[] = "300";
+
+struct Place {
+  int row;
+  int column;
+};
+
+Place CursorPlace() {
+  return {CursorRow(), CursorColumn()};
+}
+void MoveTo(Place place) {
+  MoveCursor(place.row, place.column);
+}
+
+void PrintAt(int row, int column, const Text& text) {
+  MoveCursor(row, column);
+  PrintText(text);
+  PrintLineEnd();
+}
+
+void PrintLine(const Text& text) {
+  PrintText(text);
+  PrintLineEnd();
+}
+
+// One keyboard answer: the first field of the typed line.
+Text ReadAnswer(long location, const Text& prompt) {
+  return Step(location, [&] {
+    ReadAnswerLine(prompt, false, true);
+    return NextAnswerField();
+  });
+}
+
+Text Trimmed(const Text& text) {
+  return TrimLeft(TrimRight(text));
+}
+
+void BeepAtAnswer() {
+  Step(location::kBeepAtAnswer, [] { Beep(); });
+}
+
+Text CurrentDirectory() {
+  return Step(location::kReadCurrentDirectory, [] { return CurrentDirectoryText({}); });
+}
+
+}  // namespace
+
+Text SerialOpenText(const Text& port_number, const Text& speed) {
+  return Concatenate(Concatenate(Concatenate("COM", port_number), ":"),
+                     Concatenate(speed, ",n,8,1,cd"));
+}
+
+void ShowTitleScreen() {
+  ClearScreen();
+  PrintAt(2, 32, kTitle);
+  PrintAt(4, 20, kAbortHelp);
+  PrintAt(6, 20, kExitHelp);
+}
+
+void AskServedDrive() {
+  MoveCursor(8, 1);
+  PrintText(kDrivePrompt);
+  const int answer_column = CursorColumn();
+  Text answer = ReadAnswer(location::kReadDriveAnswer, {});
+  // Before the blanks go: "q " is not a quit but drive Q:.
+  if (CompareTexts(UpperCase(answer), kQuitAnswer) == Order::kEqual) EndProgram(kNormalEnd);
+  answer = UpperCase(Trimmed(answer));
+  StartupSettings& settings = Settings();
+  if (!answer.empty()) {
+    settings.served_drive = Concatenate(LeftPart(answer, 1), ":");
+    Step(location::kSelectServedDrive, [&] { ChangeDrive(settings.served_drive); });
+  } else {
+    settings.served_drive =
+        LeftPart(Step(location::kReadCurrentDrive, [] { return CurrentDirectoryText({}); }), 2);
+  }
+  MoveCursor(8, answer_column);
+  PrintLine(settings.served_drive);
+}
+
+void AskServedDirectory() {
+  PrintText(kDirectoryPrompt);
+  const Place answer_place = CursorPlace();
+  const Text answer = UpperCase(Trimmed(ReadAnswer(location::kReadDirectoryAnswer, {})));
+  MoveTo(answer_place);
+  StartupSettings& settings = Settings();
+  if (!answer.empty()) {
+    PrintLine(answer);
+    Step(location::kChangeServedDirectory, [&] { ChangeDirectory(answer); });
+    settings.served_directory = Concatenate(settings.served_drive, answer);
+  } else {
+    settings.served_directory = CurrentDirectory();
+    PrintLine(RightPart(settings.served_directory, TextLength(settings.served_directory) - 2));
+  }
+}
+
+void CatalogueServedFiles() {
+  const Text first_file = Step(location::kLookForFirstFile,
+                               [] { return FirstDirectoryMatch(kEveryFile, kOrdinaryFiles); });
+  if (first_file.empty()) {
+    PrintLineEnd();
+    PrintLine(kNoFiles);
+    EndProgram(kNothingToServe);
+  }
+  PrintLine(Concatenate(kBuilding, Settings().served_directory));
+  const long file_count = BuildFileCatalogue();
+  SortFileCatalogue();
+  WriteDloaddirProgram(file_count);
+}
+
+void AskSerialPort() {
+  const Place prompt_place = CursorPlace();
+  for (;;) {
+    const Text answer = Trimmed(ReadAnswer(location::kReadPortAnswer, kPortPrompt));
+    if (answer.empty()) {
+      Settings().port_number = kDefaultPort;
+      return;
+    }
+    // Any of the digits will do: 12 or x3 go on to fail at the open.
+    if (FindAnyCharacter(1, answer, kPortDigits) != 0) {
+      Settings().port_number = answer;
+      return;
+    }
+    BeepAtAnswer();
+    MoveTo(prompt_place);
+  }
+}
+
+void AskLineSpeed() {
+  const Place prompt_place = CursorPlace();
+  for (;;) {
+    const Text answer = Trimmed(ReadAnswer(location::kReadSpeedAnswer, kSpeedPrompt));
+    for (const Speed& speed : kSpeeds) {
+      if (answer == speed.answer) {
+        Settings().speed = speed.text;
+        Settings().estimated_throughput = speed.throughput;
+        return;
+      }
+    }
+    BeepAtAnswer();
+    MoveTo(prompt_place);
+  }
+}
+
+void ShowConfirmation(int port_row, int port_column) {
+  MoveCursor(port_row, port_column);
+  PrintLine(Spaces(kPortRowBlanks));
+  const StartupSettings& settings = Settings();
+  PrintLine(Concatenate(Concatenate(Concatenate(kUsingPort, settings.port_number), kAt),
+                        Concatenate(settings.speed, kBaud)));
+}
+
+void SetUpSerialLine() {
+  const Text device = SerialOpenText(Settings().port_number, Settings().speed);
+  Step(location::kOpenSerialLine,
+       [&] { OpenChannel(kSerialChannel, device, Mode::kRandom, kSerialRecordLength); });
+}
+
+void ShowInstructions() {
+  const StartupSettings& settings = Settings();
+  Text typing = kTypeDload;
+  if (settings.speed == kSlowSpeed) typing = Concatenate(typing, kSlowLineOption);
+  PrintAt(16, 10, Concatenate(typing, kAtKeyboard));
+  PrintAt(18, 5, Concatenate(kDloadDirectory, settings.served_directory));
+}
+
+void RunStartupDialogue() {
+  InstallErrorHandler(HandleRuntimeError);
+  Settings().served_drive.clear();
+  Settings().served_directory.clear();
+  ShowTitleScreen();
+  AskServedDrive();
+  AskServedDirectory();
+  CatalogueServedFiles();
+  const Place port_prompt_place = CursorPlace();
+  AskSerialPort();
+  AskLineSpeed();
+  ShowConfirmation(port_prompt_place.row, port_prompt_place.column);
+  SetUpSerialLine();
+  ShowInstructions();
+}
+
+}  // namespace coco

@@ -39,7 +39,8 @@ void AskServedDirectory();
 void CatalogueServedFiles();
 void AskSerialPort();
 void AskLineSpeed();
-void ShowConfirmation();
+// Over the port prompt row, where the port question stood.
+void ShowConfirmation(int port_row, int port_column);
 void SetUpSerialLine();
 void ShowInstructions();
 

@@ -8,9 +8,15 @@ FileCatalogue g_catalogue;
 bool g_transfer_succeeded = false;
 }  // namespace
 
-StartupSettings& Settings() { return g_settings; }
-FileCatalogue& Catalogue() { return g_catalogue; }
-bool& TransferSucceeded() { return g_transfer_succeeded; }
+StartupSettings& Settings() {
+  return g_settings;
+}
+FileCatalogue& Catalogue() {
+  return g_catalogue;
+}
+bool& TransferSucceeded() {
+  return g_transfer_succeeded;
+}
 
 void ResetDownloaderStateForTesting() {
   g_settings = StartupSettings{};

@@ -13,10 +13,10 @@ constexpr long kSerialChannel = 1;
 constexpr long kServedFileChannel = 2;
 
 struct StartupSettings {
-  Text served_drive;      // "C:"
-  Text served_directory;  // "C:\COCO"
-  Text port_number;       // the trimmed port answer, "1" when empty
-  Text speed;             // "300" or "1200"
+  Text served_drive;             // "C:"
+  Text served_directory;         // "C:\COCO"
+  Text port_number;              // the trimmed port answer, "1" when empty
+  Text speed;                    // "300" or "1200"
   int estimated_throughput = 0;  // bytes a second: 27 at 300, 80 at 1200
 };
 
