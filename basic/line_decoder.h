@@ -17,8 +17,8 @@
 //                            0..255, or -1 at the physical end; AtEnd() is
 //                            true once a read has found that end
 //   MemoryByteSource(bytes)  an in-memory file
-//   ReadDeclaredLength(src)  the two header bytes as 256 x high + low,
-//                            each missing byte counting as -1
+//   ReadDeclaredLength(src)  the two header bytes as 256 x high + low
+//                            (0..65535), each missing byte counting as -1
 //   LineDecoder(src)         the decoder state over a source, positioned at
 //                            the first body byte
 //     SetDeclaredLength(n)   once, after the header
@@ -47,6 +47,8 @@ class ByteSource {
 };
 
 constexpr int kMissingByte = -1;
+// The first byte of a tokenized program file.
+constexpr int kProgramMarker = 0xFF;
 
 class MemoryByteSource : public ByteSource {
  public:

@@ -11,7 +11,10 @@
 //
 //   ListFormOfLine(line)        one line's LIST form, no line end
 //   ListTextOfProgram(file)     every line's LIST form ended by CR, or
-//                               std::nullopt when a line is too long to type
+//                               std::nullopt when the CoCo could not take a
+//                               line back (longer than 249 characters, or
+//                               holding a CR of its own) or the file does
+//                               not start with the marker byte 0xFF
 //
 // Pure code: raises no numbered error.
 #pragma once
@@ -29,7 +32,12 @@ constexpr std::size_t kLongestTypedLine = 249;
 // One decoded program line in the LIST form, without a line end.
 std::string ListFormOfLine(const ProgramLine& line);
 
-// The program's lines as the CoCo's LIST shows them, each ended by CR (0x0D), as far as the line walk goes; std::nullopt when any line's LIST form is longer than 249 characters. `program_file` is the whole file, marker byte 0xFF first.
+// The program's lines as the CoCo's LIST shows them, each ended by CR (0x0D),
+// as far as the line walk goes (the listing's walk: it stops at the end of
+// the input, of the declared length, or at a falling line number).
+// std::nullopt when any line's LIST form is longer than 249 characters or
+// holds a CR, or when the file does not start with 0xFF. `program_file` is
+// the whole file, marker byte 0xFF first.
 std::optional<std::string> ListTextOfProgram(const std::string& program_file);
 
 }  // namespace coco
