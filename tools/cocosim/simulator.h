@@ -19,7 +19,10 @@
 // Faults are aimed at single bytes or drawn at a rate from a seed; see Fault.
 //
 //   Dload(fd, name, options)   one DLOAD; never throws for line trouble
+//   OutcomeName(outcome)       "loaded", "not-found", "io-error", ...
 //   ReportLine(result)         one line "name=... outcome=... type=.. ..."
+//   Sent.../Received...()      where the bytes of an undisturbed DLOAD fall,
+//                              to aim a single-byte fault at one of them
 #pragma once
 
 #include <chrono>
@@ -89,14 +92,39 @@ enum class Outcome {
 struct Result {
   std::string name;
   Outcome outcome = Outcome::kIoError;
-  int file_type = -1;    // from the file reply, -1 before it
+  int file_type = -1;  // from the file reply, -1 before it
   int file_format = -1;
-  std::string data;      // the bytes received, block lengths applied
-  long blocks = 0;       // blocks received with a right checksum, the end block too
-  long repeats = 0;      // exchanges tried again (any cause)
-  long naks = 0;         // NAK bytes received in place of a reply
-  double seconds = 0;    // from the file request to the end
+  std::string data;    // the bytes received, block lengths applied
+  long blocks = 0;     // blocks received with a right checksum, the end block too
+  long repeats = 0;    // exchanges tried again (any cause)
+  long naks = 0;       // NAK bytes received in place of a reply
+  double seconds = 0;  // from the file request to the end
 };
+
+// Byte indices of an undisturbed DLOAD (no fault before the aimed byte).
+// Sent: 0x8A, the 9 name-packet bytes, then per block 0x97 and 3 bytes.
+// Received: the echo, the 4-byte file reply, then per block the echo and
+// the 131-byte packet.
+constexpr long kSentFileRequest = 0;
+constexpr long SentNameByte(int i) {
+  return 1 + i;
+}  // i = 8: the checksum
+constexpr long SentBlockRequest(long block) {
+  return 10 + 4 * block;
+}
+constexpr long SentBlockNumberByte(long block, int i) {
+  return 11 + 4 * block + i;
+}
+constexpr long kReceivedFileRequestEcho = 0;
+constexpr long ReceivedFileReplyByte(int i) {
+  return 1 + i;
+}
+constexpr long ReceivedBlockEcho(long block) {
+  return 5 + 132 * block;
+}
+constexpr long ReceivedBlockByte(long block, int i) {
+  return 6 + 132 * block + i;
+}
 
 Result Dload(int fd, const std::string& name, const Options& options);
 

@@ -1,0 +1,483 @@
+// cocosim's engine against hosts of our own on a real pty pair: a scripted
+// host that checks every byte the CoCo sends, and a plain reference host that
+// answers any block request, for the fault and retry cases.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <future>
+#include <map>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tools/cocosim/line_pacer.h"
+#include "tools/cocosim/pty_pair.h"
+#include "tools/cocosim/simulator.h"
+
+namespace cocosim {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::string Hex(const std::string& bytes) {
+  std::string text;
+  for (unsigned char c : bytes) {
+    char part[4];
+    std::snprintf(part, sizeof part, "%02X ", c);
+    text += part;
+  }
+  return text;
+}
+
+std::string Bytes(std::initializer_list<int> values) {
+  std::string bytes;
+  for (int v : values) bytes.push_back(static_cast<char>(v));
+  return bytes;
+}
+
+unsigned char Xor(const std::string& bytes) {
+  unsigned char sum = 0;
+  for (unsigned char c : bytes) sum ^= c;
+  return sum;
+}
+
+std::string FileReply(int type, int format) {
+  return Bytes({kReply, type, format, type ^ format});
+}
+
+// 0xC8, the length, the data padded with blanks to 128, the checksum.
+std::string BlockPacket(const std::string& data, int length) {
+  std::string body(1, static_cast<char>(length));
+  body += data;
+  body.resize(129, ' ');
+  return std::string(1, static_cast<char>(kReply)) + body + static_cast<char>(Xor(body));
+}
+std::string BlockPacket(const std::string& data) {
+  return BlockPacket(data, static_cast<int>(data.size()));
+}
+std::string EndPacket() {
+  return std::string(1, static_cast<char>(kReply)) + std::string(130, '\0');
+}
+
+std::string BlockNumber(long block) {
+  const int high = static_cast<int>(block / 128), low = static_cast<int>(block % 128);
+  return Bytes({high, low, high ^ low});
+}
+
+std::string NamePacket(std::string name) {
+  name.resize(8, ' ');
+  return name + static_cast<char>(Xor(name));
+}
+
+// The PC end of the pty, opened as a host program would open its port.
+class HostEnd {
+ public:
+  explicit HostEnd(const PtyPair& pty)
+      : fd_(::open(pty.device_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+    EXPECT_GE(fd_, 0) << "cannot open " << pty.device_path();
+  }
+  ~HostEnd() { Close(); }
+  HostEnd(const HostEnd&) = delete;
+  HostEnd& operator=(const HostEnd&) = delete;
+
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  void Write(const std::string& bytes) {
+    ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  // Up to `count` bytes, as many as come before `patience` passes in silence.
+  std::string Read(std::size_t count, std::chrono::milliseconds patience = 3000ms) {
+    std::string bytes;
+    while (bytes.size() < count) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(patience.count())) <= 0) break;
+      char c;
+      if (::read(fd_, &c, 1) != 1) break;
+      bytes.push_back(c);
+    }
+    return bytes;
+  }
+
+  void Expect(const std::string& bytes) { EXPECT_EQ(Hex(Read(bytes.size())), Hex(bytes)); }
+
+  // The file request, the echo, the name packet and `reply`.
+  void AnswerFileRequest(const std::string& name, const std::string& reply) {
+    Expect(Bytes({kFileRequest}));
+    Write(Bytes({kFileRequest}));
+    Expect(NamePacket(name));
+    Write(reply);
+  }
+
+  // One block request for `block`, its echo and `packet` as the answer.
+  void AnswerBlock(long block, const std::string& packet) {
+    Expect(Bytes({kBlockRequest}));
+    Write(Bytes({kBlockRequest}));
+    Expect(BlockNumber(block));
+    Write(packet);
+  }
+
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Runs Dload on the CoCo end in the background.
+std::future<Result> StartDload(const PtyPair& pty, const std::string& name, Options options) {
+  return std::async(std::launch::async,
+                    [fd = pty.master(), name, options] { return Dload(fd, name, options); });
+}
+
+Options Quick() {
+  Options options;
+  options.byte_timeout = 300ms;
+  return options;
+}
+
+std::string Pattern(std::size_t size) {
+  std::string bytes;
+  for (std::size_t i = 0; i < size; ++i) bytes.push_back(static_cast<char>(i * 7 + 3));
+  return bytes;
+}
+
+// A plain host: any name in `files` is served, any block request gets that
+// block (or the end packet past the end), a bad block number gets the NAK.
+class ReferenceHost {
+ public:
+  ReferenceHost(const PtyPair& pty, std::map<std::string, std::string> files)
+      : end_(pty), files_(std::move(files)), thread_([this] { Serve(); }) {}
+  ~ReferenceHost() {
+    stop_ = true;
+    thread_.join();
+  }
+
+  long file_requests() const { return file_requests_; }
+  long bytes_seen() const { return bytes_seen_; }
+
+ private:
+  std::optional<unsigned char> Next(std::chrono::milliseconds patience = 2000ms) {
+    for (auto waited = 0ms; !stop_ && waited < patience; waited += 20ms) {
+      const std::string byte = end_.Read(1, 20ms);
+      if (!byte.empty()) {
+        ++bytes_seen_;
+        return static_cast<unsigned char>(byte[0]);
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::string> NextBytes(std::size_t count) {
+    std::string bytes;
+    while (bytes.size() < count) {
+      const auto byte = Next();
+      if (!byte) return std::nullopt;
+      bytes.push_back(static_cast<char>(*byte));
+    }
+    return bytes;
+  }
+
+  void Serve() {
+    std::optional<unsigned char> byte;
+    while (!stop_) {
+      if (!byte) byte = Next();
+      if (byte == kFileRequest) {
+        byte = FileRequest();
+      } else {
+        byte.reset();
+      }
+    }
+  }
+
+  // Returns a byte that ended the block phase and still needs handling.
+  std::optional<unsigned char> FileRequest() {
+    ++file_requests_;
+    end_.Write(Bytes({kFileRequest}));
+    const auto packet = NextBytes(9);
+    if (!packet || packet->find(static_cast<char>(kAbort)) != std::string::npos) return {};
+    if (Xor(packet->substr(0, 8)) != static_cast<unsigned char>((*packet)[8])) {
+      end_.Write(Bytes({kNak}));
+      return {};
+    }
+    std::string name = packet->substr(0, 8);
+    name.erase(name.find_last_not_of(' ') + 1);
+    const auto file = files_.find(name);
+    if (file == files_.end()) {
+      end_.Write(Bytes({0x00, 0xFF, 0xFF, 0x00}));
+      return {};
+    }
+    end_.Write(FileReply(0x02, 0x00));
+    return Blocks(file->second);
+  }
+
+  std::optional<unsigned char> Blocks(const std::string& data) {
+    for (;;) {
+      const auto byte = Next();
+      if (!byte || *byte == kAbort || *byte == kFileRequest) return byte;
+      if (*byte != kBlockRequest) continue;
+      end_.Write(Bytes({kBlockRequest}));
+      const auto number = NextBytes(3);
+      if (!number) return {};
+      if (Xor(number->substr(0, 2)) != static_cast<unsigned char>((*number)[2])) {
+        end_.Write(Bytes({kNak}));
+        continue;
+      }
+      const long block = static_cast<unsigned char>((*number)[0]) * 128L +
+                         static_cast<unsigned char>((*number)[1]);
+      const std::size_t offset = static_cast<std::size_t>(block) * 128;
+      end_.Write(offset < data.size() ? BlockPacket(data.substr(offset, 128)) : EndPacket());
+    }
+  }
+
+  HostEnd end_;
+  std::map<std::string, std::string> files_;
+  std::atomic<bool> stop_{false};
+  std::atomic<long> file_requests_{0};
+  std::atomic<long> bytes_seen_{0};
+  std::thread thread_;
+};
+
+TEST(CocosimDload, WholeExchangeSendsExactlyTheRomsBytes) {
+  PtyPair pty;
+  HostEnd host(pty);
+  const std::string file = Pattern(300);
+  auto coco = StartDload(pty, "MY GAME", Quick());
+  host.AnswerFileRequest("MY GAME", FileReply(0x02, 0x00));
+  host.AnswerBlock(0, BlockPacket(file.substr(0, 128)));
+  host.AnswerBlock(1, BlockPacket(file.substr(128, 128)));
+  host.AnswerBlock(2, BlockPacket(file.substr(256)));
+  host.AnswerBlock(3, EndPacket());
+  const Result result = coco.get();
+  EXPECT_EQ(host.Read(1, 500ms), "") << "nothing may follow the end packet";
+  EXPECT_EQ(result.outcome, Outcome::kLoaded);
+  EXPECT_EQ(result.data, file);
+  EXPECT_EQ(result.file_type, 0x02);
+  EXPECT_EQ(result.file_format, 0x00);
+  EXPECT_EQ(result.blocks, 4);
+  EXPECT_EQ(result.repeats, 0);
+  EXPECT_EQ(result.naks, 0);
+}
+
+// Short blocks may come anywhere, and block numbers from 128 on carry the
+// high part: block 129 is asked for as 0x01 0x01 0x00.
+TEST(CocosimDload, ShortBlocksAnywhereAndHighBlockNumbers) {
+  PtyPair pty;
+  HostEnd host(pty);
+  auto coco = StartDload(pty, "LONG", Quick());
+  host.AnswerFileRequest("LONG", FileReply(0x00, 0xFF));
+  std::string expected;
+  for (long block = 0; block < 130; ++block) {
+    const std::string data(1 + block % 3, static_cast<char>('A' + block % 26));
+    expected += data;
+    host.AnswerBlock(block, BlockPacket(data));
+  }
+  host.AnswerBlock(130, EndPacket());
+  const Result result = coco.get();
+  EXPECT_EQ(result.outcome, Outcome::kLoaded);
+  EXPECT_EQ(result.data, expected);
+  EXPECT_EQ(result.file_format, 0xFF);
+  EXPECT_EQ(BlockNumber(129), Bytes({0x01, 0x01, 0x00}));
+}
+
+// One bad answer, then the same exchange again from its request byte.
+struct BadTry {
+  const char* label;
+  bool in_block_phase;
+  std::function<void(HostEnd&)> answer;
+  long naks;
+};
+
+void PrintTo(const BadTry& bad, std::ostream* out) {
+  *out << bad.label;
+}
+
+void BadEcho(HostEnd& host, unsigned char request) {
+  host.Expect(Bytes({request}));
+  host.Write(Bytes({request ^ 1}));
+}
+
+const BadTry kBadTries[] = {
+    {"NameNak", false, [](HostEnd& h) { h.AnswerFileRequest("GAME", Bytes({kNak})); }, 1},
+    {"NoEchoOfFileRequest", false, [](HostEnd& h) { h.Expect(Bytes({kFileRequest})); }, 0},
+    {"WrongEchoOfFileRequest", false, [](HostEnd& h) { BadEcho(h, kFileRequest); }, 0},
+    {"FileReplyBadChecksum", false,
+     [](HostEnd& h) {
+       h.AnswerFileRequest("GAME", Bytes({kReply, 0x02, 0x00, 0x03}));
+     },
+     0},
+    {"FileReplyWithoutReplyByte", false,
+     [](HostEnd& h) {
+       h.AnswerFileRequest("GAME", Bytes({0x00, 0x02, 0x00, 0x02}));
+     },
+     0},
+    {"BlockBadChecksum", true,
+     [](HostEnd& h) {
+       std::string packet = BlockPacket("HELLO");
+       packet[130] ^= 0x01;
+       h.AnswerBlock(0, packet);
+     },
+     0},
+    {"BlockDataDamaged", true,
+     [](HostEnd& h) {
+       std::string packet = BlockPacket("HELLO");
+       packet[3] ^= 0x40;
+       h.AnswerBlock(0, packet);
+     },
+     0},
+    {"BlockNak", true, [](HostEnd& h) { h.AnswerBlock(0, Bytes({kNak})); }, 1},
+    {"BlockLeadNotReplyByte", true,
+     [](HostEnd& h) {
+       std::string packet = BlockPacket("HELLO");
+       packet[0] = 0x48;
+       h.AnswerBlock(0, packet);
+     },
+     0},
+    {"BlockLengthOver128", true, [](HostEnd& h) { h.AnswerBlock(0, BlockPacket("HELLO", 129)); },
+     0},
+    {"BlockShort", true, [](HostEnd& h) { h.AnswerBlock(0, BlockPacket("HELLO").substr(0, 100)); },
+     0},
+    {"BlockNoAnswer", true, [](HostEnd& h) { h.AnswerBlock(0, ""); }, 0},
+    {"WrongEchoOfBlockRequest", true, [](HostEnd& h) { BadEcho(h, kBlockRequest); }, 0},
+    {"EndPacketDamaged", true,
+     [](HostEnd& h) {
+       h.AnswerBlock(0, BlockPacket("HELLO"));
+       std::string packet = EndPacket();
+       packet[60] = 0x01;
+       h.AnswerBlock(1, packet);
+     },
+     0},
+};
+
+class CocosimRetry : public ::testing::TestWithParam<BadTry> {};
+
+TEST_P(CocosimRetry, StartsTheExchangeAgainWithTheSameBytes) {
+  const BadTry& bad = GetParam();
+  PtyPair pty;
+  HostEnd host(pty);
+  auto coco = StartDload(pty, "GAME", Quick());
+  if (bad.in_block_phase) host.AnswerFileRequest("GAME", FileReply(0x00, 0x00));
+  bad.answer(host);
+  if (!bad.in_block_phase) host.AnswerFileRequest("GAME", FileReply(0x00, 0x00));
+  const bool end_retried = std::string(bad.label) == "EndPacketDamaged";
+  if (!end_retried) host.AnswerBlock(0, BlockPacket("HELLO"));
+  host.AnswerBlock(1, EndPacket());
+  const Result result = coco.get();
+  EXPECT_EQ(result.outcome, Outcome::kLoaded);
+  EXPECT_EQ(result.data, "HELLO");
+  EXPECT_EQ(result.repeats, 1);
+  EXPECT_EQ(result.naks, bad.naks);
+  EXPECT_EQ(result.blocks, 2) << "only blocks with a right checksum count";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CocosimRetry, ::testing::ValuesIn(kBadTries),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// Five failed tries of one exchange, then the abort byte and an I/O error.
+TEST(CocosimDload, FiveTriesThenTheAbortByte) {
+  {
+    PtyPair pty;
+    HostEnd host(pty);
+    auto coco = StartDload(pty, "GAME", Quick());
+    for (int attempt = 0; attempt < 5; ++attempt) host.AnswerFileRequest("GAME", Bytes({kNak}));
+    host.Expect(Bytes({kAbort}));
+    const Result result = coco.get();
+    EXPECT_EQ(result.outcome, Outcome::kIoError);
+    EXPECT_EQ(result.naks, 5);
+    EXPECT_EQ(result.repeats, 4);
+  }
+  {
+    PtyPair pty;
+    HostEnd host(pty);
+    auto coco = StartDload(pty, "GAME", Quick());
+    host.AnswerFileRequest("GAME", FileReply(0x02, 0x00));
+    host.AnswerBlock(0, BlockPacket("X"));
+    for (int attempt = 0; attempt < 5; ++attempt) host.AnswerBlock(1, "");
+    host.Expect(Bytes({kAbort}));
+    const Result result = coco.get();
+    EXPECT_EQ(result.outcome, Outcome::kIoError);
+    EXPECT_EQ(result.data, "X");
+    EXPECT_EQ(result.repeats, 4);
+  }
+}
+
+TEST(CocosimDload, NotFoundReplyEndsWithoutRetry) {
+  for (int lead : {0x00, int{kReply}}) {
+    SCOPED_TRACE(lead);
+    PtyPair pty;
+    HostEnd host(pty);
+    auto coco = StartDload(pty, "NOSUCH", Quick());
+    host.AnswerFileRequest("NOSUCH", Bytes({lead, 0xFF, 0xFF, 0x00}));
+    const Result result = coco.get();
+    EXPECT_EQ(host.Read(1, 700ms), "") << "a missing file is not asked for again";
+    EXPECT_EQ(result.outcome, Outcome::kNotFound);
+    EXPECT_EQ(result.file_type, 0xFF);
+    EXPECT_EQ(result.repeats, 0);
+  }
+}
+
+// The planned ends: what the host sees last, and the outcome.
+TEST(CocosimDload, AbortAndSilenceOnPurpose) {
+  struct Case {
+    const char* label;
+    std::function<void(Options&)> set;
+    std::string tail;  // the bytes after the first block exchange
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"AbortAtBlock1", [](Options& o) { o.abort_at_block = 1; }, Bytes({kAbort}),
+       Outcome::kAborted},
+      {"SilentAtBlock1", [](Options& o) { o.silent_at_block = 1; }, "", Outcome::kSilent},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    PtyPair pty;
+    HostEnd host(pty);
+    Options options = Quick();
+    c.set(options);
+    auto coco = StartDload(pty, "GAME", options);
+    host.AnswerFileRequest("GAME", FileReply(0x02, 0x00));
+    host.AnswerBlock(0, BlockPacket("X"));
+    EXPECT_EQ(Hex(host.Read(2, 700ms)), Hex(c.tail));
+    EXPECT_EQ(coco.get().outcome, c.outcome);
+  }
+  for (int position : {0, 3, 8}) {
+    SCOPED_TRACE(position);
+    PtyPair pty;
+    HostEnd host(pty);
+    Options options = Quick();
+    options.abort_in_name = position;
+    auto coco = StartDload(pty, "GAME", options);
+    host.Expect(Bytes({kFileRequest}));
+    host.Write(Bytes({kFileRequest}));
+    EXPECT_EQ(Hex(host.Read(10, 700ms)), Hex(NamePacket("GAME").substr(0, position) + "\xBC"));
+    EXPECT_EQ(coco.get().outcome, Outcome::kAborted);
+  }
+}
+
+TEST(CocosimDload, HangUpEndsAtOnce) {
+  PtyPair pty;
+  Options options;
+  options.byte_timeout = 60s;
+  std::future<Result> coco;
+  {
+    HostEnd host(pty);
+    coco = StartDload(pty, "GAME", options);
+    host.Expect(Bytes({kFileRequest}));
+    pty.CloseDeviceSide();
+  }
+  ASSERT_EQ(coco.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(coco.get().outcome, Outcome::kLineGone);
+}
+
+}  // namespace
+}  // namespace cocosim

@@ -1,0 +1,130 @@
+// The CoCo's end of the serial line: one byte at a time, paced, with faults.
+#include "tools/cocosim/coco_line.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace cocosim {
+namespace {
+
+constexpr unsigned char kCorruptMask = 0x55;
+// How long the line must stay quiet before Settle() counts it as settled.
+constexpr std::chrono::milliseconds kSettleGap{50};
+constexpr int kSettleByteTimes = 4;
+
+[[noreturn]] void Gone(const char* what) {
+  throw LineGone(std::string(what) + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+CocoLine::CocoLine(int fd, const Options& options)
+    : fd_(fd), options_(options), pacer_(options.bits_per_second), random_(options.seed) {}
+
+CocoLine::Verdict CocoLine::Judge(Direction direction, long index) {
+  Verdict verdict;
+  for (const Fault& fault : options_.faults) {
+    if (fault.direction != direction) continue;
+    bool hit = false;
+    if (fault.byte_index) {
+      hit = *fault.byte_index == index;
+    } else if (fault.rate > 0) {
+      // One draw per byte and rate fault, hit or not, so a seed always gives
+      // the same faults for the same traffic.
+      hit = std::generate_canonical<double, 32>(random_) < fault.rate;
+    }
+    if (!hit) continue;
+    switch (fault.kind) {
+      case FaultKind::kCorrupt:
+        verdict.corrupt = true;
+        break;
+      case FaultKind::kDrop:
+        verdict.drop = true;
+        break;
+      case FaultKind::kDelay:
+        verdict.delay += fault.delay;
+        break;
+    }
+  }
+  return verdict;
+}
+
+void CocoLine::Send(unsigned char byte) {
+  const Verdict verdict = Judge(Direction::kSent, sent_++);
+  if (verdict.delay.count() > 0) std::this_thread::sleep_for(verdict.delay);
+  std::this_thread::sleep_until(pacer_.SendDone(Clock::now()));
+  if (verdict.drop) return;
+  WriteByte(verdict.corrupt ? byte ^ kCorruptMask : byte);
+}
+
+void CocoLine::WriteByte(unsigned char byte) {
+  for (;;) {
+    const ssize_t n = ::write(fd_, &byte, 1);
+    if (n == 1) return;
+    if (n < 0 && errno == EINTR) continue;
+    Gone("write");
+  }
+}
+
+// Waits until `deadline` for bytes from the descriptor and queues them all,
+// each judged as it comes. False when nothing came.
+bool CocoLine::Fill(Clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::max<long>(0, left.count())));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) Gone("poll");
+    if (ready == 0) return false;
+    if (!(p.revents & POLLIN)) {
+      errno = EIO;
+      Gone("line hung up");
+    }
+    unsigned char buffer[256];
+    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      Gone("read");
+    }
+    const Clock::time_point now = Clock::now();
+    for (ssize_t i = 0; i < n; ++i) {
+      const Verdict verdict = Judge(Direction::kReceived, received_++);
+      const unsigned char byte = verdict.corrupt ? buffer[i] ^ kCorruptMask : buffer[i];
+      incoming_.push_back({byte, now + verdict.delay, verdict.drop});
+    }
+    return true;
+  }
+}
+
+std::optional<unsigned char> CocoLine::Receive(std::chrono::milliseconds timeout) {
+  const Clock::time_point deadline = Clock::now() + timeout;
+  for (;;) {
+    if (incoming_.empty() && !Fill(deadline)) return std::nullopt;
+    const Incoming next = incoming_.front();
+    const Clock::time_point done = pacer_.ReceiveDone(next.arrival);
+    if (done > deadline) {
+      // Still on the wire when the wait ends: it stays queued for later.
+      std::this_thread::sleep_until(deadline);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_until(done);
+    pacer_.TakeReceived(done);
+    incoming_.pop_front();
+    if (!next.dropped) return next.byte;
+  }
+}
+
+void CocoLine::Settle() {
+  const auto gap = std::max<Clock::duration>(kSettleGap, pacer_.ByteTime() * kSettleByteTimes);
+  while (Receive(std::chrono::ceil<std::chrono::milliseconds>(gap))) {
+  }
+}
+
+}  // namespace cocosim
