@@ -2,6 +2,7 @@
 #include "services/clock.h"
 
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 
 #include "services/errors.h"
@@ -27,8 +28,12 @@ ClockSource* g_clock = &g_system_clock;
 
 }  // namespace
 
-ClockSource& Clock() { return *g_clock; }
-void UseClock(ClockSource* clock) { g_clock = clock ? clock : &g_system_clock; }
+ClockSource& Clock() {
+  return *g_clock;
+}
+void UseClock(ClockSource* clock) {
+  g_clock = clock ? clock : &g_system_clock;
+}
 
 void FakeClock::ReachedDeadline(MonoTime deadline) {
   if (deadline > now_) {
@@ -42,7 +47,9 @@ void FakeClock::Advance(std::chrono::nanoseconds by) {
   wall_ += std::chrono::duration<double>(by).count();
 }
 
-MonoTime Now() { return Clock().Now(); }
+MonoTime Now() {
+  return Clock().Now();
+}
 
 double SecondsOnMonotonicClock(MonoTime t) {
   return std::chrono::duration<double>(t.time_since_epoch()).count();
@@ -55,7 +62,9 @@ double SecondsSinceMidnight() {
 
 std::string TimeOfDayTextAt(double seconds) {
   long whole = static_cast<long>(std::floor(seconds));
-  int hundredths = static_cast<int>(std::floor((seconds - whole) * 100.0 + 1e-9));
+  // The small allowance keeps x.50 from reading as x.4999999 after the
+  // arithmetic that produced `seconds`.
+  int hundredths = static_cast<int>(std::floor((seconds - whole) * 100.0 + 1e-6));
   if (hundredths > 49) ++whole;
   whole %= 86400;
   char text[16];
@@ -63,11 +72,23 @@ std::string TimeOfDayTextAt(double seconds) {
   return text;
 }
 
-std::string TimeOfDayText() { return TimeOfDayTextAt(Clock().WallSecondsSinceMidnight()); }
+std::string TimeOfDayText() {
+  return TimeOfDayTextAt(Clock().WallSecondsSinceMidnight());
+}
 
 long DelayTicks(double seconds) {
   if (!(seconds >= 0 && seconds <= 86400)) Fail(kIllegalArgument);
   return std::lround(seconds * kTicksPerSecond);
+}
+
+namespace {
+const MonoClock::duration kTick =
+    std::chrono::duration_cast<MonoClock::duration>(std::chrono::duration<double>(kTickSeconds));
+}  // namespace
+
+MonoTime NextTickAfter(MonoTime t) {
+  auto into_tick = t.time_since_epoch() % kTick;
+  return t + (kTick - into_tick);
 }
 
 void Delay(double seconds) {
@@ -75,13 +96,7 @@ void Delay(double seconds) {
   if (ticks == 0) return;
   // The first tick change may come at once: wait to the next tick boundary,
   // then ticks - 1 whole periods.
-  const auto tick = std::chrono::duration_cast<MonoClock::duration>(
-      std::chrono::duration<double>(kTickSeconds));
-  MonoTime now = Now();
-  auto since_epoch = now.time_since_epoch();
-  auto into_tick = since_epoch % tick;
-  MonoTime deadline = now + (tick - into_tick) + (ticks - 1) * tick;
-  WaitForDescriptors({}, deadline);
+  WaitForDescriptors({}, NextTickAfter(Now()) + (ticks - 1) * kTick);
 }
 
 }  // namespace coco

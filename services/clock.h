@@ -12,6 +12,7 @@
 //   Delay(seconds)          waits that many ticks; error 5 outside 0..86400
 //   Now()                   monotonic time, for deadlines
 //   SecondsOnMonotonicClock(t)  a monotonic time as seconds, for start marks
+//   NextTickAfter(t)        the first tick boundary after t (monotonic)
 #pragma once
 
 #include <chrono>
@@ -68,5 +69,7 @@ std::string TimeOfDayTextAt(double seconds_since_midnight);
 void Delay(double seconds);
 // The number of tick changes that Delay(seconds) waits for.
 long DelayTicks(double seconds);
+// Ticks counted on the monotonic clock: the boundary that ends t's tick.
+MonoTime NextTickAfter(MonoTime t);
 
 }  // namespace coco

@@ -1,1 +1,380 @@
-// (being written)
+// The serial line as a channel: the device text, the open, reads and writes.
+#include "services/serial_line.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/channels.h"
+#include "services/console.h"
+#include "services/descriptor.h"
+#include "services/errors.h"
+#include "services/line_settings.h"
+#include "services/modem_lines.h"
+#include "services/port_list.h"
+#include "services/receiver.h"
+#include "services/wait.h"
+
+namespace coco {
+namespace {
+
+constexpr std::string_view kPrefix = "COM";
+constexpr long kDefaultLineTimeoutMs = 1000;
+constexpr long kMaxOptionValue = 65535;
+constexpr long kMsPerTick = 50;
+
+// What the text after "COMn:" asks for. Missing positional fields take
+// BASIC's defaults (300, E, 7, 1).
+struct DeviceSettings {
+  LineFrame frame{300, Parity::kEven, 7, 1};
+  long cts_timeout_ms = kDefaultLineTimeoutMs;
+  long dsr_timeout_ms = kDefaultLineTimeoutMs;
+  long cd_timeout_ms = 0;
+};
+
+struct ParityLetter {
+  char letter;
+  Parity parity;
+};
+constexpr std::array<ParityLetter, 3> kParityLetters{
+    {{'N', Parity::kNone}, {'E', Parity::kEven}, {'O', Parity::kOdd}}};
+
+std::string_view Trimmed(std::string_view text) {
+  std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+std::vector<std::string_view> Fields(std::string_view text) {
+  std::vector<std::string_view> fields;
+  for (;;) {
+    std::size_t comma = text.find(',');
+    fields.push_back(Trimmed(text.substr(0, comma)));
+    if (comma == std::string_view::npos) return fields;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+std::optional<long> Number(std::string_view text, long low, long high) {
+  long value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return {};
+  if (value < low || value > high) return {};
+  return value;
+}
+
+[[noreturn]] void BadDeviceText(std::string_view why) {
+  Fail(kBadFileName, "device text: " + std::string(why));
+}
+
+void ParseSpeed(std::string_view field, DeviceSettings& settings) {
+  if (field.empty()) return;
+  auto speed = Number(field, 1, 4000000);
+  if (!speed || !IsStandardSpeed(*speed)) BadDeviceText("speed " + std::string(field));
+  settings.frame.speed = *speed;
+}
+
+void ParseParity(std::string_view field, DeviceSettings& settings) {
+  if (field.empty()) return;
+  for (const ParityLetter& known : kParityLetters) {
+    if (field.size() == 1 && field[0] == known.letter) {
+      settings.frame.parity = known.parity;
+      return;
+    }
+  }
+  BadDeviceText("parity " + std::string(field));
+}
+
+void ParseBits(std::string_view field, long low, long high, int& bits, const char* what) {
+  if (field.empty()) return;
+  auto value = Number(field, low, high);
+  if (!value) BadDeviceText(std::string(what) + " " + std::string(field));
+  bits = static_cast<int>(*value);
+}
+
+// "CS", "DS" or "CD", optionally followed by milliseconds (none means 0).
+void ParseOption(std::string_view field, DeviceSettings& settings) {
+  struct Option {
+    std::string_view name;
+    long DeviceSettings::*timeout;
+  };
+  constexpr std::array<Option, 3> kOptions{{{"CS", &DeviceSettings::cts_timeout_ms},
+                                            {"DS", &DeviceSettings::dsr_timeout_ms},
+                                            {"CD", &DeviceSettings::cd_timeout_ms}}};
+  for (const Option& option : kOptions) {
+    if (!field.starts_with(option.name)) continue;
+    std::string_view digits = Trimmed(field.substr(option.name.size()));
+    auto value = digits.empty() ? std::optional<long>(0) : Number(digits, 0, kMaxOptionValue);
+    if (!value) break;
+    settings.*option.timeout = *value;
+    return;
+  }
+  BadDeviceText("option " + std::string(field));
+}
+
+DeviceSettings ParseSettings(std::string_view text) {
+  DeviceSettings settings;
+  std::vector<std::string_view> fields = Fields(text);
+  ParseSpeed(fields[0], settings);
+  if (fields.size() > 1) ParseParity(fields[1], settings);
+  if (fields.size() > 2) ParseBits(fields[2], 5, 8, settings.frame.data_bits, "data bits");
+  if (fields.size() > 3) ParseBits(fields[3], 1, 2, settings.frame.stop_bits, "stop bits");
+  for (std::size_t i = 4; i < fields.size(); ++i) ParseOption(fields[i], settings);
+  return settings;
+}
+
+// The port number of "COMn:"; the channel table only sends such names here.
+int PortNumber(const Text& upper_name) {
+  if (upper_name.size() < kPrefix.size() + 2 || upper_name[kPrefix.size() + 1] != ':') {
+    BadDeviceText(upper_name);
+  }
+  int port = upper_name[kPrefix.size()] - '0';
+  if (port < 1 || port > kComPorts) {
+    Fail(kDeviceUnavailable, upper_name.substr(0, kPrefix.size() + 1) + ": there are COM1 to COM4");
+  }
+  return port;
+}
+
+std::string SystemText(const std::string& device, int error) {
+  return "cannot open " + device + ": " + std::strerror(error);
+}
+
+int OpenErrorNumber(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+    case EIO:  // a ttyS node without a UART behind it
+      return kDeviceUnavailable;
+    case EBUSY:  // held with TIOCEXCL by another program
+      return kAlreadyOpen;
+    default:
+      return ErrorFromErrno(error);
+  }
+}
+
+// The open device: exclusive while it lives; closing drops DTR and RTS.
+class Port {
+ public:
+  explicit Port(const std::string& device) : device_(device) {
+    fd_ = Descriptor(::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (fd_.get() < 0) Fail(OpenErrorNumber(errno), SystemText(device, errno));
+    if (!isatty(fd_.get())) Fail(kDeviceUnavailable, device + " is not a serial device");
+    if (flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+      int error = errno;
+      Fail(error == EWOULDBLOCK ? kAlreadyOpen : ErrorFromErrno(error),
+           device + " is in use by another program");
+    }
+    if (ioctl(fd_.get(), TIOCEXCL) != 0) Fail(ErrorFromErrno(errno), SystemText(device, errno));
+    exclusive_ = true;
+  }
+  ~Port() {
+    // TIOCEXCL outlives this descriptor when another one stays open (a pty's
+    // other side), so it is undone explicitly to free the port.
+    if (exclusive_) ioctl(fd_.get(), TIOCNXCL);
+  }
+  Port(const Port&) = delete;
+  Port& operator=(const Port&) = delete;
+
+  int fd() const { return fd_.get(); }
+  const std::string& device() const { return device_; }
+
+  // Writes wait for the transmitter; reads are the receiver's, after poll().
+  void MakeBlocking() {
+    int flags = fcntl(fd(), F_GETFL);
+    if (flags < 0 || fcntl(fd(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      Fail(ErrorFromErrno(errno), SystemText(device_, errno));
+    }
+  }
+
+ private:
+  std::string device_;
+  Descriptor fd_;
+  bool exclusive_ = false;
+};
+
+// Which lines are checked, and for how many ticks.
+struct LineCheck {
+  bool cts = false;
+  bool dsr = false;
+  bool cd = false;
+  long ticks = 0;
+
+  bool any() const { return cts || dsr || cd; }
+  bool SatisfiedBy(const ModemLineState& state) const {
+    return (!cts || state.cts) && (!dsr || state.dsr) && (!cd || state.cd);
+  }
+};
+
+LineCheck LineCheckFor(const DeviceSettings& settings) {
+  long line_timeout =
+      std::max({settings.cts_timeout_ms, settings.dsr_timeout_ms, settings.cd_timeout_ms});
+  return LineCheck{settings.cts_timeout_ms != 0, settings.dsr_timeout_ms != 0,
+                   settings.cd_timeout_ms != 0, (line_timeout / kMsPerTick) | 1};
+}
+
+std::string LinesDown(const LineCheck& check, const ModemLineState& state) {
+  std::string down;
+  if (check.cts && !state.cts) down += " CTS";
+  if (check.dsr && !state.dsr) down += " DSR";
+  if (check.cd && !state.cd) down += " CD";
+  return down;
+}
+
+class SerialChannel : public Channel {
+ public:
+  SerialChannel(const std::string& device, const DeviceSettings& settings, long record_length)
+      : port_(device), record_length_(record_length), check_(LineCheckFor(settings)) {
+    port_.MakeBlocking();
+    ProgramLine(port_.fd(), settings.frame);
+    lines_.emplace(port_.fd());
+    lines_->RaiseDtrAndRts();
+    FlushInput(port_.fd());
+    receiver_ = std::make_unique<Receiver>(port_.fd(), settings.frame.data_bits,
+                                           settings.frame.parity != Parity::kNone);
+    AwaitModemLines();
+  }
+  ~SerialChannel() override {
+    receiver_.reset();
+    if (lines_) lines_->DropDtrAndRts();
+  }
+
+  Receiver& receiver() { return *receiver_; }
+  long rate() const { return GrantedRate(port_.fd()); }
+
+  void AwaitModemLines() {
+    if (!check_.any()) return;
+    for (long waited = 0;; ++waited) {
+      ModemLineState state = lines_->Read();
+      if (check_.SatisfiedBy(state)) return;
+      if (waited == check_.ticks) {
+        Fail(kDeviceTimeout, port_.device() + ": not asserted:" + LinesDown(check_, state));
+      }
+      WaitForDescriptors({}, NextTickAfter(Now()));
+    }
+  }
+
+  void WriteByte(unsigned char byte) {
+    for (;;) {
+      ssize_t written = ::write(port_.fd(), &byte, 1);
+      if (written == 1) return;
+      if (written < 0 && errno == EINTR) {
+        ThrowIfSignalled();
+        continue;
+      }
+      Fail(kDeviceIoError, "cannot write to " + port_.device() + ": " + std::strerror(errno));
+    }
+  }
+
+ private:
+  Port port_;
+  long record_length_;
+  LineCheck check_;
+  std::optional<ModemLines> lines_;
+  std::unique_ptr<Receiver> receiver_;
+};
+
+std::unique_ptr<Channel> OpenSerialChannel(const Text& upper_name, Mode, long record_length) {
+  int port = PortNumber(upper_name);
+  // The settings are read first, but a missing or busy port is reported
+  // before a bad text, as the open checks them in that order.
+  std::optional<DeviceSettings> settings;
+  std::optional<HostError> bad_text;
+  try {
+    settings = ParseSettings(std::string_view(upper_name).substr(kPrefix.size() + 2));
+  } catch (const HostError& error) {
+    bad_text = error;
+  }
+  std::string device = ComDevicePath(port);
+  if (bad_text) {
+    Port probe(device);
+    throw *bad_text;
+  }
+  return std::make_unique<SerialChannel>(device, *settings, record_length);
+}
+
+SerialChannel& SerialAt(long channel) {
+  auto* serial = dynamic_cast<SerialChannel*>(&ChannelAt(channel));
+  if (serial == nullptr) Fail(kBadChannelMode, "not a serial line");
+  return *serial;
+}
+
+}  // namespace
+
+void EnableSerialLines() {
+  RegisterDeviceOpener(Text(kPrefix), OpenSerialChannel);
+}
+
+long LineRate(long channel) {
+  return SerialAt(channel).rate();
+}
+
+long SerialBytesArrivedForTesting(long channel) {
+  return SerialAt(channel).receiver().Arrived();
+}
+
+long BytesWaiting(long channel) {
+  return SerialAt(channel).receiver().Waiting();
+}
+
+Text ReadSerialBytes(long channel, long count) {
+  if (count < 0) Fail(kIllegalArgument);
+  if (count > kMaxTextLength) Fail(kTextTooLong);
+  Receiver& receiver = SerialAt(channel).receiver();
+  Text bytes;
+  while (static_cast<long>(bytes.size()) < count) {
+    Receiver::Taken taken = receiver.Take();
+    switch (taken.kind) {
+      case Receiver::Taken::Kind::kError:
+        Fail(taken.value);
+      case Receiver::Taken::Kind::kByte:
+        bytes.push_back(static_cast<char>(taken.value));
+        break;
+      case Receiver::Taken::Kind::kNothing:
+        WaitForDescriptors({receiver.wake_descriptor()}, std::nullopt);
+        break;
+    }
+  }
+  return bytes;
+}
+
+void WriteSerialText(long channel, const Text& text) {
+  SerialChannel& serial = SerialAt(channel);
+  for (char byte : text) {
+    serial.AwaitModemLines();
+    serial.WriteByte(static_cast<unsigned char>(byte));
+  }
+}
+
+bool WaitForSerialBytes(long channel, std::optional<MonoTime> deadline) {
+  Receiver& receiver = SerialAt(channel).receiver();
+  while (!receiver.Ready()) {
+    if (WaitForDescriptors({receiver.wake_descriptor()}, deadline) == 0) return false;
+  }
+  return true;
+}
+
+Input WaitForKeyOrSerial(long channel, std::optional<MonoTime> deadline) {
+  Receiver& receiver = SerialAt(channel).receiver();
+  for (;;) {
+    // ncurses may hold keys that poll() cannot see: ask it before sleeping.
+    if (KeyWaiting()) return Input::kKey;
+    if (receiver.Ready()) return Input::kSerial;
+    if (WaitForDescriptors({KeyboardDescriptor(), receiver.wake_descriptor()}, deadline) == 0) {
+      return Input::kTimeout;
+    }
+  }
+}
+
+}  // namespace coco

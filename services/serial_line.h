@@ -19,6 +19,9 @@
 //   WaitForSerialBytes(n, d)     sleeps until bytes (or a condition) wait or
 //                                the deadline passes; true when they do
 //   WaitForKeyOrSerial(n, d)     the same, also waking for a key
+//   LineRate(n)                  bits per second the driver runs the port at
+//                                (1150 for "1200", 310 for "300"; see
+//                                line_settings.h)
 //
 // Errors at the open: 64 bad device text, 68 no such port, 55 port in use,
 // 24 modem lines down after the line time-out (nothing left open).
@@ -39,6 +42,10 @@ long BytesWaiting(long channel);
 Text ReadSerialBytes(long channel, long count);
 void WriteSerialText(long channel, const Text& text);
 bool WaitForSerialBytes(long channel, std::optional<MonoTime> deadline);
+
+long LineRate(long channel);
+// For tests: bytes the receiver has taken off the line, stored or dropped.
+long SerialBytesArrivedForTesting(long channel);
 
 enum class Input { kKey, kSerial, kTimeout };
 Input WaitForKeyOrSerial(long channel, std::optional<MonoTime> deadline);
