@@ -1,1 +1,264 @@
-// (being written)
+// The translation run's steps, one function each.
+#include "detokenizer/translation_run.h"
+
+#include <ostream>
+
+#include "basic/line_decoder.h"
+#include "basic/list_form.h"
+#include "services/channels.h"
+#include "services/console.h"
+#include "services/directories.h"
+#include "services/errors.h"
+
+namespace coco {
+namespace {
+
+// Call-site numbers of the steps that can fail.
+namespace location {
+constexpr long kShowTitle = 3010;
+constexpr long kReadFileName = 3020;
+constexpr long kFindInput = 3030;
+constexpr long kOpenInput = 3040;
+constexpr long kReadMarker = 3050;
+constexpr long kShowStatus = 3060;
+constexpr long kOpenListing = 3070;
+constexpr long kReadLength = 3080;
+constexpr long kReadBodyByte = 3090;
+constexpr long kTestEndOfInput = 3100;
+constexpr long kShowLine = 3110;
+constexpr long kWriteLine = 3120;
+constexpr long kShowReport = 3130;
+constexpr long kCloseFiles = 3140;
+}  // namespace location
+
+constexpr long kInputChannel = 1;
+constexpr long kListingChannel = 2;
+constexpr int kLastRowBeforeClearing = 22;
+constexpr int kOrdinaryFiles = 0;
+constexpr char kDefaultExtension[] = ".bas";
+constexpr char kListingExtension[] = "trn";
+constexpr char kCarriageReturn[] = "\r";
+
+constexpr char kTitle[] = "Quillmarsh";
+constexpr char kFirstCredit[] = "Tokenized Color Computer BASIC to ASCII";
+constexpr char kSecondCredit[] = "Version " COCO_VERSION;
+constexpr char kPrompt[] = "File to translate: ";
+
+constexpr int kSuccess = 0;
+constexpr int kFailure = 1;
+
+// The body bytes of the open input, one counted read at a time.
+class InputChannelSource : public ByteSource {
+ public:
+  int ReadByte() override {
+    const Text byte =
+        Step(location::kReadBodyByte, [] { return ReadBinaryBytes(kInputChannel, 1); });
+    return byte.empty() ? kMissingByte : static_cast<unsigned char>(byte[0]);
+  }
+  bool AtEnd() const override {
+    return Step(location::kTestEndOfInput, [] { return AtEndOfFile(kInputChannel); });
+  }
+};
+
+class Run {
+ public:
+  explicit Run(const TranslationSettings& settings) : settings_(settings) {}
+  [[noreturn]] void Perform();
+
+ private:
+  bool Plain() const { return settings_.plain_lines != nullptr; }
+  void ShowTitle();
+  // False on an empty reply at the prompt.
+  bool ChooseNames();
+  void CheckInputExists();
+  void CheckMarker();
+  void ShowStatus();
+  void TranslateLines();
+  void ShowAndWriteLine(const ProgramLine& line);
+  void ShowUnknownBytes(std::int64_t location);
+  void ShowMessage(const Text& message);
+  [[noreturn]] void End(int status);
+
+  const TranslationSettings& settings_;
+  FileNames names_;
+  InputChannelSource input_;
+};
+
+void Run::ShowTitle() {
+  if (Plain()) return;
+  Step(location::kShowTitle, [] {
+    ClearScreen();
+    MoveCursor(1, 20);
+    PrintText(kTitle);
+    PrintLineEnd();
+    MoveCursor(2, 30);
+    PrintText(kFirstCredit);
+    PrintLineEnd();
+    MoveCursor(3, 30);
+    PrintText(kSecondCredit);
+    PrintLineEnd();
+    PrintLineEnd();
+  });
+}
+
+bool Run::ChooseNames() {
+  const Text tail = TrimLeft(CommandTail());
+  if (!tail.empty()) {
+    names_ = NamesFromCommandTail(tail);
+    return true;
+  }
+  if (Plain()) *settings_.plain_messages << kPrompt << "? " << std::flush;
+  const Text reply = Step(location::kReadFileName, [] {
+    ReadAnswerLine(kPrompt, true, true);
+    return NextAnswerField();
+  });
+  if (reply.empty()) return false;
+  names_.input = InputNameWithDefault(reply);
+  names_.output = DerivedOutputName(names_.input);
+  return true;
+}
+
+void Run::ShowMessage(const Text& message) {
+  if (Plain()) {
+    *settings_.plain_messages << message << '\n' << std::flush;
+    return;
+  }
+  Step(location::kShowReport, [&] {
+    PrintText(message);
+    PrintLineEnd();
+  });
+}
+
+void Run::End(int status) {
+  if (Plain()) settings_.plain_lines->flush();
+  Step(location::kCloseFiles, [] { CloseAllChannels(); });
+  EndProgram(status);
+}
+
+void Run::CheckInputExists() {
+  const Text match =
+      Step(location::kFindInput, [&] { return FirstDirectoryMatch(names_.input, kOrdinaryFiles); });
+  if (!match.empty()) return;
+  ShowMessage("Can't find " + names_.input);
+  EndProgram(kFailure);
+}
+
+void Run::CheckMarker() {
+  Step(location::kOpenInput, [&] { OpenChannel(kInputChannel, names_.input, Mode::kBinary, 1); });
+  const Text marker = Step(location::kReadMarker, [] { return ReadBinaryBytes(kInputChannel, 1); });
+  if (!marker.empty() && static_cast<unsigned char>(marker[0]) == kProgramMarker) return;
+  ShowMessage("'" + names_.input + "' is not a binary Color Computer BASIC file");
+  End(kFailure);
+}
+
+void Run::ShowStatus() {
+  if (Plain()) return;
+  Step(location::kShowStatus, [&] {
+    PrintText("Translating '" + names_.input + "' to ASCII.  Output will be in '" + names_.output +
+              "'");
+    PrintLineEnd();
+  });
+}
+
+void Run::ShowAndWriteLine(const ProgramLine& line) {
+  const bool coco_form = settings_.form == ListingForm::kCocoList;
+  const Text text = coco_form ? ListFormOfLine(line) : ListingTextOfLine(line);
+  if (Plain()) {
+    *settings_.plain_lines << text << '\n';
+  } else {
+    Step(location::kShowLine, [&] {
+      if (CursorRow() > kLastRowBeforeClearing) {
+        ClearScreen();
+        ShowStatus();
+      }
+      PrintText(text);
+      PrintLineEnd();
+    });
+  }
+  Step(location::kWriteLine, [&] {
+    WriteText(kListingChannel, text);
+    if (coco_form) {
+      WriteText(kListingChannel, kCarriageReturn);
+    } else {
+      WriteLineEnd(kListingChannel);
+    }
+  });
+}
+
+void Run::ShowUnknownBytes(std::int64_t location) {
+  const Text report = "Found unknown bytes in '" + names_.input + "' at location";
+  if (Plain()) {
+    settings_.plain_lines->flush();
+    *settings_.plain_messages << report << NumberText(location) << '\n' << std::flush;
+    return;
+  }
+  Step(location::kShowReport, [&] {
+    PrintLineEnd();
+    PrintText(report);
+    PrintNumber(location);
+    PrintLineEnd();
+    PrintLineEnd();
+  });
+}
+
+void Run::TranslateLines() {
+  LineDecoder decoder(input_);
+  const std::int32_t length = ReadDeclaredLength(input_);
+  decoder.SetDeclaredLength(length);
+  if (!Plain()) {
+    Step(location::kReadLength, [&] {
+      PrintText("Approximate source file size is");
+      PrintNumber(length);
+      PrintText("bytes.");
+      PrintLineEnd();
+    });
+  }
+  while (!input_.AtEnd()) {
+    const WalkResult walked = decoder.NextProgramLine();
+    if (walked.outcome == LineOutcome::kEndOfProgram) return;
+    if (walked.outcome == LineOutcome::kUnknownBytes) {
+      ShowUnknownBytes(walked.location);
+      End(kFailure);
+    }
+    ShowAndWriteLine(walked.line);
+  }
+}
+
+void Run::Perform() {
+  ShowTitle();
+  if (!ChooseNames()) EndProgram(kSuccess);
+  CheckInputExists();
+  CheckMarker();
+  if (!Plain()) Step(location::kShowStatus, [] { ClearScreen(); });
+  ShowStatus();
+  Step(location::kOpenListing,
+       [&] { OpenChannel(kListingChannel, names_.output, Mode::kOutput, 1); });
+  TranslateLines();
+  End(kSuccess);
+}
+
+}  // namespace
+
+Text InputNameWithDefault(const Text& name) {
+  return name.find('.') == Text::npos ? name + kDefaultExtension : name;
+}
+
+Text DerivedOutputName(const Text& input_name) {
+  return input_name.substr(0, input_name.find('.') + 1) + kListingExtension;
+}
+
+FileNames NamesFromCommandTail(const Text& tail) {
+  const std::size_t blank = tail.find(' ');
+  if (blank == Text::npos) {
+    const Text input = InputNameWithDefault(tail);
+    return {input, DerivedOutputName(input)};
+  }
+  return {InputNameWithDefault(tail.substr(0, blank)), tail.substr(blank + 1)};
+}
+
+void RunTranslation(const TranslationSettings& settings) {
+  Run run(settings);
+  run.Perform();
+}
+
+}  // namespace coco

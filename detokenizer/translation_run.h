@@ -1,0 +1,59 @@
+// The translation run: the whole run of quillmarsh, from its title screen to
+// its exit.
+//
+// How this works: the run takes the input name from the command tail or from
+// its one prompt, derives the listing file's name, checks that the input
+// exists and starts with the marker byte 0xFF, and then feeds the program
+// line by line through the line decoder, showing each line and writing it to
+// the listing file. It installs no error handler: a host failure ends it with
+// the host's error report. Every way out goes through EndProgram, with
+// status 0 after a normal end or an empty reply and 1 after "Can't find ",
+// the marker message or the unknown-bytes report.
+//
+// On a terminal the run uses the screen: title, status and size lines, and
+// a fresh screen with the status line again whenever the cursor row passes
+// 22. With plain output (standard output not a terminal) it writes no
+// screen at all: the listing lines go to one stream and the messages to
+// another, and the title, status and size lines are left out. The listing
+// file is the same either way.
+//
+//   InputNameWithDefault(name)  name + ".bas" when it holds no "."
+//   DerivedOutputName(input)    input up to and including its first "." + "trn"
+//   NamesFromCommandTail(tail)  input and output names of a non-empty tail
+//   RunTranslation(settings)    the run; ends with EndProgram or the report
+#pragma once
+
+#include <iosfwd>
+
+#include "services/text.h"
+
+namespace coco {
+
+enum class ListingForm {
+  kListing,   // " 10  PRINT  A", lines ended by CR LF
+  kCocoList,  // "10 PRINT A", the CoCo's LIST form, lines ended by CR
+};
+
+struct TranslationSettings {
+  ListingForm form = ListingForm::kListing;
+  // Both set: plain output, the listing lines to `plain_lines` and the
+  // messages to `plain_messages`, one per line. Both null: the screen.
+  std::ostream* plain_lines = nullptr;
+  std::ostream* plain_messages = nullptr;
+};
+
+struct FileNames {
+  Text input;
+  Text output;
+};
+
+Text InputNameWithDefault(const Text& name);
+Text DerivedOutputName(const Text& input_name);
+// The tail must not be empty: the input name is the text before the first
+// blank, the output name everything after it, unchanged (derived without a
+// blank).
+FileNames NamesFromCommandTail(const Text& tail);
+
+[[noreturn]] void RunTranslation(const TranslationSettings& settings);
+
+}  // namespace coco
