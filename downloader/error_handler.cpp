@@ -34,11 +34,13 @@ constexpr char kGenericAddress[] = " address ";
 
 // Hints for where the host, not the CoCo, is in the way.
 constexpr char kModemLinesHint[] =
-    "A cable without CTS/DSR wires needs pendrake started with COCO_MODEM_LINES=ignore.";
+    "No CTS/DSR wires in the cable? Start pendrake with COCO_MODEM_LINES=ignore.";
+constexpr char kAccessHintStart[] = "No access to ";
 constexpr char kAccessHint[] =
-    " may not be opened: the user must be allowed to use it (on Debian, the dialout group).";
+    ": the user must be allowed to use it (on Debian, the dialout group).";
 constexpr char kPortHeldHint[] = "Another program holds com port ";
 constexpr char kPortHeldAdvice[] = "; end it and re-start program.";
+constexpr char kInUseDetail[] = " is in use";
 constexpr char kOpenDetail[] = "cannot open ";
 constexpr char kDeniedDetail[] = "Permission denied";
 constexpr char kNotPermittedDetail[] = "Operation not permitted";
@@ -65,6 +67,15 @@ Text RefusedDevice(const Text& detail) {
   const long colon = FindText(start, detail, ":");
   if (colon == 0) return {};
   return MiddlePart(detail, start, colon - start);
+}
+
+// "1 (/dev/ttyS0)" from a detail such as "/dev/ttyS0 is in use by ...".
+Text PortWithDevice() {
+  const Text& detail = ErrorDetail();
+  const long end = FindText(1, detail, kInUseDetail);
+  if (end <= 1) return Settings().port_number;
+  return Concatenate(Settings().port_number,
+                     Concatenate(Concatenate(" (", LeftPart(detail, end - 1)), ")"));
 }
 
 [[noreturn]] void HandleDeviceTimeout() {
@@ -103,12 +114,12 @@ Text RefusedDevice(const Text& detail) {
 
 void PrintHostHint(int number) {
   if (number == kAlreadyOpen && ErrorLocation() == location::kOpenSerialLine) {
-    PrintLine(Concatenate(Concatenate(kPortHeldHint, Settings().port_number), kPortHeldAdvice));
+    PrintLine(Concatenate(Concatenate(kPortHeldHint, PortWithDevice()), kPortHeldAdvice));
     return;
   }
   const Text device = RefusedDevice(ErrorDetail());
   if (!device.empty() && ErrorLocation() == location::kOpenSerialLine) {
-    PrintLine(Concatenate(device, kAccessHint));
+    PrintLine(Concatenate(Concatenate(kAccessHintStart, device), kAccessHint));
   }
 }
 
