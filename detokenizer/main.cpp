@@ -4,47 +4,27 @@
 #include <vector>
 
 #include "detokenizer/translation_run.h"
+#include "services/command_line.h"
 #include "services/program.h"
 
 namespace {
 
-constexpr char kUsage[] =
-    "usage: quillmarsh [--coco] [PROGRAM [LISTING]]\n"
-    "       quillmarsh --help | --version\n"
-    "Lists a tokenized Color Computer BASIC program: on the screen and in LISTING\n"
-    "(default: PROGRAM up to its first dot, then \"trn\"; PROGRAM gets \".bas\" when\n"
-    "it has no dot). Without PROGRAM it asks for one.\n"
-    "  --coco     write the program as the CoCo's LIST command shows it\n"
-    "  --help     show this text\n"
-    "  --version  show the version\n";
-
-bool IsOption(const char* argument, const char* option) {
-  return std::strcmp(argument, option) == 0;
-}
+constexpr char kCocoOption[] = "--coco";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  coco::TranslationSettings settings;
-  // The options come first; whatever follows is the command tail.
-  std::vector<char*> arguments{argv[0]};
-  int index = 1;
-  for (; index < argc && argv[index][0] == '-' && argv[index][1] == '-'; ++index) {
-    if (IsOption(argv[index], "--help")) {
-      std::cout << kUsage;
-      return 0;
-    }
-    if (IsOption(argv[index], "--version")) {
-      std::cout << "quillmarsh " COCO_VERSION "\n";
-      return 0;
-    }
-    if (!IsOption(argv[index], "--coco")) {
-      std::cerr << "quillmarsh: unknown option " << argv[index] << "\n" << kUsage;
-      return 1;
-    }
-    settings.form = coco::ListingForm::kCocoList;
+  if (auto status = coco::HandleInformationOptions(coco::ProgramName::kQuillmarsh, argc, argv)) {
+    return *status;
   }
-  arguments.insert(arguments.end(), argv + index, argv + argc);
+  coco::TranslationSettings settings;
+  // Like --help and --version, --coco counts only as the first argument;
+  // every other word is a file name.
+  std::vector<char*> arguments(argv, argv + argc);
+  if (argc > 1 && std::strcmp(argv[1], kCocoOption) == 0) {
+    settings.form = coco::ListingForm::kCocoList;
+    arguments.erase(arguments.begin() + 1);
+  }
   arguments.push_back(nullptr);
 
   coco::ProgramOptions options;

@@ -1,0 +1,160 @@
+// Detokenizer speed and memory: lines per second of the line walk alone, and
+// of quillmarsh translating a 32 KiB program to a listing file, with the
+// program's peak resident memory.
+//
+// usage: bench_detokenizer [QUILLMARSH]   (default: $QUILLMARSH, else
+//        ../detokenizer/quillmarsh beside this program's directory)
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "basic/line_decoder.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr double kTargetLinesPerSecond = 50000;  // whole program, to a file
+constexpr double kTargetPeakMebibytes = 16;
+constexpr std::size_t kProgramBytes = 32 * 1024;
+constexpr int kWalkRepetitions = 200;
+
+using Clock = std::chrono::steady_clock;
+
+// Typical lines: loops, prints, strings, functions and operators.
+const std::vector<std::string> kLineTexts = {
+    "\x80 I\xB3"
+    "1\xA5 10:\x87 \"HELLO\";I:\x8B I",
+    "\x85 A$\xB3\"Y\"\xA7 \x81\xA6 100\x84 \x81\xA5 200",
+    "X\xB3\xFF\x81(\xFF\x84(0)\xAD"
+    "100)+1:\x87 \xFF\x88(X)",
+    "\x82 THIS IS A REMARK WITH SOME WORDS IN IT",
+    "\x86 1,2,3,4,5,6,7,8,9,10",
+};
+
+struct Program {
+  std::string file;
+  int lines = 0;
+};
+
+Program MakeProgram() {
+  std::string body;
+  int number = 10;
+  int lines = 0;
+  while (true) {
+    const std::string& text = kLineTexts[lines % kLineTexts.size()];
+    if (body.size() + 5 + text.size() > kProgramBytes - 3) break;
+    const unsigned link = 0x2601 + body.size() + 5 + text.size();
+    body += {static_cast<char>(link >> 8), static_cast<char>(link & 0xFF),
+             static_cast<char>(number >> 8), static_cast<char>(number & 0xFF)};
+    body += text;
+    body += '\0';
+    number += 10;
+    ++lines;
+  }
+  std::string file = {'\xFF', static_cast<char>(body.size() >> 8),
+                      static_cast<char>(body.size() & 0xFF)};
+  return {file + body, lines};
+}
+
+double Seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+void BenchLineWalk(const Program& program) {
+  std::size_t characters = 0;
+  const auto start = Clock::now();
+  for (int repetition = 0; repetition < kWalkRepetitions; ++repetition) {
+    coco::MemoryByteSource source(program.file);
+    source.ReadByte();
+    coco::LineDecoder decoder(source);
+    decoder.SetDeclaredLength(coco::ReadDeclaredLength(source));
+    for (;;) {
+      const coco::DecodeResult result = decoder.DecodeNextLine();
+      if (result.outcome != coco::LineOutcome::kLine) break;
+      characters += result.line.size();
+    }
+  }
+  const double seconds = Seconds(Clock::now() - start);
+  const double lines_per_second = kWalkRepetitions * program.lines / seconds;
+  std::printf("line walk in memory: %.0f lines/s (%zu characters listed)\n", lines_per_second,
+              characters);
+}
+
+std::string QuillmarshPath(int argc, char** argv) {
+  if (argc > 1) return argv[1];
+  if (const char* path = std::getenv("QUILLMARSH")) return path;
+  return (std::filesystem::absolute(argv[0]).parent_path().parent_path() / "detokenizer" /
+          "quillmarsh")
+      .string();
+}
+
+// Runs quillmarsh PROG.BAS OUT.TRN in `directory` with its output to
+// /dev/null; false when it could not run or did not end with status 0.
+bool RunQuillmarsh(const std::string& quillmarsh, const std::filesystem::path& directory,
+                   rusage& usage) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  const std::string previous = std::filesystem::current_path();
+  std::filesystem::current_path(directory);
+  std::vector<std::string> words = {quillmarsh, "PROG.BAS", "OUT.TRN"};
+  std::vector<char*> arguments;
+  for (std::string& word : words) arguments.push_back(word.data());
+  arguments.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned =
+      posix_spawn(&pid, quillmarsh.c_str(), &actions, nullptr, arguments.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  std::filesystem::current_path(previous);
+  if (spawned != 0) return false;
+  int status = 0;
+  if (wait4(pid, &status, 0, &usage) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+int BenchProgram(const Program& program, const std::string& quillmarsh) {
+  const std::filesystem::path directory =
+      std::filesystem::temp_directory_path() / ("bench_detokenizer." + std::to_string(getpid()));
+  std::filesystem::create_directories(directory);
+  std::ofstream(directory / "PROG.BAS", std::ios::binary) << program.file;
+  rusage usage{};
+  const auto start = Clock::now();
+  const bool ran = RunQuillmarsh(quillmarsh, directory, usage);
+  const double seconds = Seconds(Clock::now() - start);
+  const auto listing_size = ran ? std::filesystem::file_size(directory / "OUT.TRN") : 0;
+  std::filesystem::remove_all(directory);
+  if (!ran) {
+    std::fprintf(stderr, "bench_detokenizer: %s did not run to a normal end\n", quillmarsh.c_str());
+    return 1;
+  }
+  const double lines_per_second = program.lines / seconds;
+  const double peak_mebibytes = usage.ru_maxrss / 1024.0;
+  std::printf("quillmarsh, %zu-byte program, %d lines to a %ju-byte listing file:\n",
+              program.file.size(), program.lines, static_cast<std::uintmax_t>(listing_size));
+  std::printf("  %.3f s, %.0f lines/s (target %.0f, ratio %.2f)\n", seconds, lines_per_second,
+              kTargetLinesPerSecond, lines_per_second / kTargetLinesPerSecond);
+  std::printf("  peak resident memory %.1f MiB (target under %.0f, ratio %.2f)\n", peak_mebibytes,
+              kTargetPeakMebibytes, peak_mebibytes / kTargetPeakMebibytes);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Program program = MakeProgram();
+  BenchLineWalk(program);
+  return BenchProgram(program, QuillmarshPath(argc, argv));
+}
