@@ -1,0 +1,72 @@
+// Line efficiency: a whole DLOAD at the CoCo's paced line speed should take
+// no more than 1% longer than the wire time its bytes need. A 2 KiB file at
+// 1200 baud and a 512-byte file at 300 baud, played by cocosim's engine.
+//
+// Wire time: every byte is 10 bit times at the CoCo's real rate; the bytes
+// are the name exchange (request, echo, 9-byte name packet, 4-byte reply)
+// and 136 per block (request, echo, 3-byte block number, 131-byte packet),
+// the end packet's block included. cocosim also leaves two bit times of idle
+// line before each byte the CoCo sends, as the ROM does; the floor printed
+// includes that, so what lies above it is pendrake's own delay.
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+#include "bench/serving_pendrake.h"
+#include "tests/support/temp_dir.h"
+#include "tools/cocosim/simulator.h"
+
+namespace {
+
+constexpr long kNameExchangeBytes = 1 + 1 + 9 + 4;
+constexpr long kBlockExchangeBytes = 1 + 1 + 3 + 131;
+constexpr long kNameSentBytes = 1 + 9;
+constexpr long kBlockSentBytes = 1 + 3;
+constexpr double kTargetRatio = 1.01;
+
+struct Case {
+  const char* label;
+  long file_bytes;
+  const char* speed_answer;
+  double bits_per_second;
+};
+
+void Measure(const Case& c) {
+  coco::testing::TempDir dir;
+  std::string data(c.file_bytes, '\0');
+  for (long i = 0; i < c.file_bytes; ++i) data[i] = static_cast<char>(i * 13);
+  dir.Write("FILE.BIN", data);
+  bench::ServingPendrake pendrake(dir.path(), c.speed_answer);
+  cocosim::Options options;
+  options.bits_per_second = c.bits_per_second;
+  const cocosim::Result result = cocosim::Dload(pendrake.master(), "FILE", options);
+  if (result.outcome != cocosim::Outcome::kLoaded || result.data != data) {
+    throw std::runtime_error(std::string(c.label) + ": " + cocosim::ReportLine(result));
+  }
+  const long blocks = (c.file_bytes + 127) / 128 + 1;
+  const long bytes = kNameExchangeBytes + blocks * kBlockExchangeBytes;
+  const long sent = kNameSentBytes + blocks * kBlockSentBytes;
+  const double wire = bytes * 10 / c.bits_per_second;
+  const double floor = wire + sent * 2 / c.bits_per_second;
+  const double ratio = result.seconds / wire;
+  std::printf(
+      "%s: %ld bytes on the line, wire time %.3f s, simulator floor %.3f s, "
+      "took %.3f s: ratio %.4f to the wire time (target <= %.2f, %.3f of it), "
+      "%.4f to the floor, repeats %ld\n",
+      c.label, bytes, wire, floor, result.seconds, ratio, kTargetRatio, ratio / kTargetRatio,
+      result.seconds / floor, result.repeats);
+}
+
+}  // namespace
+
+int main() {
+  try {
+    Measure({"2 KiB at 1200 baud", 2048, "", cocosim::kCocoRate1200});
+    Measure({"512 bytes at 300 baud", 512, "3", cocosim::kCocoRate300});
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "bench_line_efficiency: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}
