@@ -232,22 +232,33 @@ std::string LinesDown(const LineCheck& check, const ModemLineState& state) {
   return down;
 }
 
+// DTR and RTS, raised while it lives.
+class RaisedLines {
+ public:
+  explicit RaisedLines(int fd) : lines_(fd) { lines_.RaiseDtrAndRts(); }
+  ~RaisedLines() { lines_.DropDtrAndRts(); }
+  RaisedLines(const RaisedLines&) = delete;
+  RaisedLines& operator=(const RaisedLines&) = delete;
+
+  const ModemLines& lines() const { return lines_; }
+
+ private:
+  ModemLines lines_;
+};
+
 class SerialChannel : public Channel {
  public:
+  // A failure part way leaves nothing behind: the members built so far are
+  // undone in reverse (receiver stopped, DTR and RTS dropped, port freed).
   SerialChannel(const std::string& device, const DeviceSettings& settings, long record_length)
       : port_(device), record_length_(record_length), check_(LineCheckFor(settings)) {
     port_.MakeBlocking();
     ProgramLine(port_.fd(), settings.frame);
     lines_.emplace(port_.fd());
-    lines_->RaiseDtrAndRts();
     FlushInput(port_.fd());
     receiver_ = std::make_unique<Receiver>(port_.fd(), settings.frame.data_bits,
                                            settings.frame.parity != Parity::kNone);
     AwaitModemLines();
-  }
-  ~SerialChannel() override {
-    receiver_.reset();
-    if (lines_) lines_->DropDtrAndRts();
   }
 
   Receiver& receiver() { return *receiver_; }
@@ -256,7 +267,7 @@ class SerialChannel : public Channel {
   void AwaitModemLines() {
     if (!check_.any()) return;
     for (long waited = 0;; ++waited) {
-      ModemLineState state = lines_->Read();
+      ModemLineState state = lines_->lines().Read();
       if (check_.SatisfiedBy(state)) return;
       if (waited == check_.ticks) {
         Fail(kDeviceTimeout, port_.device() + ": not asserted:" + LinesDown(check_, state));
@@ -279,10 +290,10 @@ class SerialChannel : public Channel {
 
  private:
   Port port_;
-  long record_length_;
+  long record_length_;  // kept as the open gave it; the ring size is fixed
   LineCheck check_;
-  std::optional<ModemLines> lines_;
-  std::unique_ptr<Receiver> receiver_;
+  std::optional<RaisedLines> lines_;
+  std::unique_ptr<Receiver> receiver_;  // last: stopped first
 };
 
 std::unique_ptr<Channel> OpenSerialChannel(const Text& upper_name, Mode, long record_length) {
