@@ -1,1 +1,247 @@
-// (being written)
+// The block phase: block requests, block packets, repeats and the end.
+#include "downloader/block_transfer.h"
+
+#include <optional>
+
+#include "downloader/locations.h"
+#include "downloader/state.h"
+#include "services/clock.h"
+#include "services/console.h"
+#include "services/errors.h"
+#include "services/serial_line.h"
+
+namespace coco {
+namespace {
+
+constexpr unsigned char kCarriageReturn = 0x0D;
+constexpr unsigned char kLineFeed = 0x0A;
+constexpr char kEndOfAsciiData = 0x00;
+constexpr char kPadding = 0x20;
+constexpr long kBlockNumberBytes = 3;
+constexpr long kBlockNumberHighFactor = 128;
+
+constexpr int kAwaitingRequest = 206;
+constexpr int kRequestArrived = 207;
+constexpr int kBlockNumberByteRead = 208;
+constexpr int kEndOfFileSent = 299;
+
+constexpr char kFileRequestCaption[] = "file req = ";
+constexpr char kBytesCaption[] = "bytes =";
+constexpr char kTimedOut[] = "Timed out waiting for response";
+constexpr long kTimedOutBlanks = 30;
+constexpr char kIoError[] = "I/O Error";
+
+constexpr ScreenPlace kFileRequestPlace{18, 1};
+constexpr ScreenPlace kBytesPlace{18, 20};
+constexpr ScreenPlace kMessagePlace{16, 10};
+constexpr ScreenPlace kIoErrorPlace{20, 10};
+
+void MoveTo(ScreenPlace place) {
+  MoveCursor(place.row, place.column);
+}
+
+void PrintLineAt(ScreenPlace place, const Text& text) {
+  MoveTo(place);
+  PrintText(text);
+  PrintLineEnd();
+}
+
+void WriteToCoco(long location, const Text& bytes) {
+  Step(location, [&] { WriteSerialText(kSerialChannel, bytes); });
+}
+
+Text OneByte(unsigned char byte) {
+  return Text(1, static_cast<char>(byte));
+}
+
+// The block number, or nothing when the packet did not arrive in time.
+struct BlockNumberPacket {
+  Text bytes;
+  bool checksum_right() const {
+    return static_cast<unsigned char>(bytes[2]) == XorChecksum(bytes.substr(0, 2));
+  }
+  long number() const {
+    return static_cast<unsigned char>(bytes[0]) * kBlockNumberHighFactor +
+           static_cast<unsigned char>(bytes[1]);
+  }
+};
+
+std::optional<BlockNumberPacket> ReadBlockNumberPacket(StartMark mark, bool mark_lines) {
+  BlockNumberPacket packet;
+  for (long i = 0; i < kBlockNumberBytes; ++i) {
+    const std::optional<unsigned char> byte = ReadPacketByte(mark, kBlockPhaseTimeOut);
+    if (!byte) return std::nullopt;
+    packet.bytes.push_back(static_cast<char>(*byte));
+    if (mark_lines) SetLineMark(kBlockNumberByteRead);
+  }
+  return packet;
+}
+
+class BlockSender {
+ public:
+  BlockSender(BlockData& data, FileFormat format, const TransferPlaces& places)
+      : data_(data), format_(format), places_(places) {}
+
+  TransferResult Run() {
+    for (;;) {
+      SetLineMark(kAwaitingRequest);
+      const std::optional<Response> response = WaitForResponse(kBlockPhaseTimeOut);
+      if (!response) return TimedOut();
+      SetLineMark(kRequestArrived);
+      const auto request = static_cast<unsigned char>(response->bytes[0]);
+      ShowRequestByte(request);
+      if (request == kAbortByte) return Aborted();
+      // The CoCo sends 0x8A only to start a DLOAD: it was reset, or lost
+      // the file reply, and the user typed DLOAD again.
+      if (request == kFileRequest) return Ended(TransferEnd::kNewFileRequest);
+      if (request != kBlockRequest) continue;
+      if (std::optional<TransferResult> end = AnswerBlockRequest(response->mark)) return *end;
+    }
+  }
+
+ private:
+  std::optional<TransferResult> AnswerBlockRequest(StartMark mark) {
+    WriteToCoco(location::kEchoBlockRequest, OneByte(kBlockRequest));
+    const std::optional<BlockNumberPacket> packet = ReadBlockNumberPacket(mark, true);
+    if (!packet) return TimedOut();
+    if (!packet->checksum_right()) {
+      WriteToCoco(location::kNakBlockNumber, OneByte(kNakByte));
+      return std::nullopt;
+    }
+    const long requested = packet->number();
+    ShowNumberAt(places_.requested_block, requested);
+    if (requested != expected_block_) {
+      // A repeat of the block just sent; any other number gets the same.
+      if (!last_packet_.empty()) WriteToCoco(location::kRepeatLastPacket, last_packet_);
+      return std::nullopt;
+    }
+    if (Exhausted()) return Completed();
+    SendNextBlock();
+    return std::nullopt;
+  }
+
+  bool Exhausted() {
+    return Step(location::kCheckEndOfData, [&] { return data_.Position() >= data_.Length(); });
+  }
+
+  void SendNextBlock() {
+    ShowNumberAt(places_.sent_block, expected_block_);
+    Text bytes = Step(location::kReadBlockData, [&] { return data_.Read(kBlockSize); });
+    if (format_ == FileFormat::kAscii) PrepareAsciiData(bytes);
+    bytes_sent_ += static_cast<long long>(bytes.size());
+    MoveTo(kBytesPlace);
+    PrintText(kBytesCaption);
+    PrintNumber(static_cast<double>(bytes_sent_));
+    last_packet_ = BlockPacket(bytes, format_);
+    WriteToCoco(location::kWriteBlockPacket, last_packet_);
+    ++expected_block_;
+  }
+
+  // ASCII data ends at its first 0x00, with a CR; the rest is never sent.
+  void PrepareAsciiData(Text& bytes) {
+    const std::size_t end = bytes.find(kEndOfAsciiData);
+    if (end != Text::npos) bytes.erase(end);
+    line_ends_.Convert(bytes);
+    if (end == Text::npos) return;
+    if (bytes.empty() || static_cast<unsigned char>(bytes.back()) != kCarriageReturn) {
+      bytes.push_back(static_cast<char>(kCarriageReturn));
+    }
+    Step(location::kSkipRestOfData, [&] { data_.SkipToEnd(); });
+  }
+
+  TransferResult Completed() {
+    MoveTo(places_.sent_block);
+    PrintNumber(static_cast<double>(expected_block_));
+    PrintLineEnd();
+    WriteToCoco(location::kWriteEndOfFilePacket, EndOfFilePacket());
+    MoveTo(places_.end_time);
+    PrintText(TimeOfDayText());
+    PrintLineEnd();
+    Step(location::kFirstEndBeep, [] { Beep(); });
+    Step(location::kSecondEndBeep, [] { Beep(); });
+    SetLineMark(kEndOfFileSent);
+    TransferSucceeded() = true;
+    return {TransferEnd::kCompleted, expected_block_};
+  }
+
+  TransferResult TimedOut() {
+    TransferResult result = Ended(TransferEnd::kTimedOut);
+    PrintLineAt(kMessagePlace, Concatenate(kTimedOut, Spaces(kTimedOutBlanks)));
+    return result;
+  }
+
+  TransferResult Aborted() {
+    TransferResult result = Ended(TransferEnd::kAborted);
+    PrintLineAt(kIoErrorPlace, kIoError);
+    return result;
+  }
+
+  TransferResult Ended(TransferEnd end) {
+    Step(location::kCloseAfterEarlyEnd, [&] { data_.Close(); });
+    TransferSucceeded() = false;
+    return {end, expected_block_};
+  }
+
+  void ShowRequestByte(unsigned char request) {
+    MoveTo(kFileRequestPlace);
+    PrintText(Concatenate(kFileRequestCaption, HexText(request)));
+  }
+
+  void ShowNumberAt(ScreenPlace place, long number) {
+    MoveTo(place);
+    PrintNumber(static_cast<double>(number));
+  }
+
+  BlockData& data_;
+  FileFormat format_;
+  TransferPlaces places_;
+  long expected_block_ = 0;
+  long long bytes_sent_ = 0;
+  Text last_packet_;
+  LineEndsForCoco line_ends_;
+};
+
+}  // namespace
+
+void LineEndsForCoco::Convert(Text& bytes) {
+  for (char& byte : bytes) {
+    const auto value = static_cast<unsigned char>(byte);
+    if (value == kLineFeed && !after_carriage_return_) byte = static_cast<char>(kCarriageReturn);
+    after_carriage_return_ = value == kCarriageReturn;
+  }
+}
+
+Text BlockPacket(const Text& data, FileFormat format) {
+  Text body = data;
+  if (format == FileFormat::kAscii && static_cast<long>(body.size()) < kBlockSize &&
+      (body.empty() || static_cast<unsigned char>(body.back()) != kCarriageReturn)) {
+    body.push_back(static_cast<char>(kCarriageReturn));
+  }
+  Text packet = OneByte(kReplyByte);
+  packet.push_back(static_cast<char>(body.size()));
+  body.resize(kBlockSize, kPadding);
+  packet += body;
+  packet.push_back(static_cast<char>(XorChecksum(packet.substr(1))));
+  return packet;
+}
+
+Text EndOfFilePacket() {
+  return Concatenate(OneByte(kReplyByte), Text(kPacketSize - 1, '\0'));
+}
+
+TransferResult SendBlocks(BlockData& data, FileFormat format, const TransferPlaces& places) {
+  return BlockSender(data, format, places).Run();
+}
+
+void AnswerRepeatedEndRequest(long end_block, StartMark request_mark) {
+  WriteToCoco(location::kEchoLateBlockRequest, OneByte(kBlockRequest));
+  const std::optional<BlockNumberPacket> packet = ReadBlockNumberPacket(request_mark, false);
+  if (!packet) return;
+  if (!packet->checksum_right()) {
+    WriteToCoco(location::kNakLateBlockNumber, OneByte(kNakByte));
+  } else if (packet->number() == end_block) {
+    WriteToCoco(location::kRepeatEndOfFilePacket, EndOfFilePacket());
+  }
+}
+
+}  // namespace coco

@@ -31,5 +31,42 @@ constexpr long kWriteLastProgramLine = 1340;
 constexpr long kCloseDloaddirProgram = 1350;
 
 // Request loop, file requests, block transfer, timed receive: 2000-2999.
+constexpr long kWaitForInput = 2010;
+constexpr long kTakeIdleByte = 2020;
+constexpr long kNakName = 2030;
+constexpr long kResultPause = 2040;
+constexpr long kCloseAllChannels = 2050;
+
+constexpr long kEchoFileRequest = 2110;
+constexpr long kWriteNotFoundReply = 2120;
+constexpr long kCloseEarlierFile = 2130;
+constexpr long kOpenServedFile = 2140;
+constexpr long kReadFirstByte = 2150;
+constexpr long kReadWholeProgram = 2160;
+constexpr long kReadFileLength = 2170;
+constexpr long kCloseProgramFile = 2180;
+constexpr long kPositionAfterMarker = 2190;
+constexpr long kPositionAtStart = 2200;
+constexpr long kWriteFileReply = 2210;
+
+constexpr long kEchoBlockRequest = 2310;
+constexpr long kNakBlockNumber = 2320;
+constexpr long kRepeatLastPacket = 2330;
+constexpr long kCheckEndOfData = 2340;
+constexpr long kReadBlockData = 2350;
+constexpr long kSkipRestOfData = 2360;
+constexpr long kWriteBlockPacket = 2370;
+constexpr long kWriteEndOfFilePacket = 2380;
+constexpr long kFirstEndBeep = 2390;
+constexpr long kSecondEndBeep = 2400;
+constexpr long kCloseAfterEarlyEnd = 2410;
+constexpr long kEchoLateBlockRequest = 2420;
+constexpr long kNakLateBlockNumber = 2430;
+constexpr long kRepeatEndOfFilePacket = 2440;
+
+constexpr long kWaitForSerialBytes = 2510;
+constexpr long kCountWaitingBytes = 2520;
+constexpr long kTakeWaitingBytes = 2530;
+constexpr long kReadPacketByte = 2540;
 
 }  // namespace coco::location

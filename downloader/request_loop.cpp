@@ -1,1 +1,151 @@
-// (being written)
+// The request loop: keys, file-request bytes and the screen between
+// transfers.
+#include "downloader/request_loop.h"
+
+#include "downloader/block_transfer.h"
+#include "downloader/file_request.h"
+#include "downloader/locations.h"
+#include "downloader/state.h"
+#include "services/channels.h"
+#include "services/clock.h"
+#include "services/console.h"
+#include "services/errors.h"
+#include "services/serial_line.h"
+
+namespace coco {
+namespace {
+
+constexpr int kNormalEnd = 0;
+constexpr char kAltE[] = {'\0', static_cast<char>(kAltEScanCode)};
+
+constexpr char kGotRequest[] = "Got request";
+constexpr long kGotRequestBlanks = 20;
+constexpr long kHintRowBlanks = 70;
+constexpr char kSucceeded[] = "Send successfully completed";
+constexpr long kSucceededBlanks = 35;
+constexpr double kResultPause = 2;
+constexpr int kFirstTransferRow = 13;
+constexpr int kLastTransferRow = 22;
+constexpr long kTransferRowBlanks = 79;
+constexpr long kTimeRowBlanks = 60;
+constexpr char kTerminated[] = "Terminated";
+
+constexpr char kTypeDload[] = "Type 'DLOAD \"filename\",";
+constexpr char kFastLineDigit[] = "1";
+constexpr char kSlowLineDigit[] = "0";
+constexpr char kFastSpeed[] = "1200";
+constexpr char kAtKeyboard[] = "' at CoCo keyboard";
+
+void PrintLineAt(int row, int column, const Text& text) {
+  MoveCursor(row, column);
+  PrintText(text);
+  PrintLineEnd();
+}
+
+void WriteToCoco(long location, const Text& bytes) {
+  Step(location, [&] { WriteSerialText(kSerialChannel, bytes); });
+}
+
+[[noreturn]] void EndOnAltE() {
+  const int row = CursorRow();
+  const int column = CursorColumn();
+  MoveCursor(23, 1);
+  PrintText(Spaces(kTimeRowBlanks));
+  MoveCursor(row, column);
+  Step(location::kCloseAllChannels, [] { CloseAllChannels(); });
+  PrintLineEnd();
+  PrintText(kTerminated);
+  PrintLineEnd();
+  EndProgram(kNormalEnd);
+}
+
+void ShowGotRequest() {
+  MoveCursor(18, 5);
+  PrintText(Spaces(kHintRowBlanks));
+  PrintLineAt(16, 10, Concatenate(kGotRequest, Spaces(kGotRequestBlanks)));
+}
+
+void ClearTransferRows() {
+  for (int row = kFirstTransferRow; row <= kLastTransferRow; ++row) {
+    PrintLineAt(row, 1, Spaces(kTransferRowBlanks));
+  }
+}
+
+void ShowEndTime() {
+  MoveCursor(23, 34);
+  PrintText(TimeOfDayText());
+}
+
+}  // namespace
+
+Text InstructionLine(const Text& speed) {
+  const Text digit = speed == kFastSpeed ? kFastLineDigit : kSlowLineDigit;
+  return Concatenate(Concatenate(kTypeDload, digit), kAtKeyboard);
+}
+
+void RequestLoopState::Pass() {
+  Step(location::kWaitForInput, [] { return WaitForKeyOrSerial(kSerialChannel, std::nullopt); });
+  // Keys first: an Alt-E typed during a transfer ends the program now.
+  if (KeyWaiting()) {
+    TakeKeys();
+  } else {
+    TakeSerialByte();
+  }
+}
+
+void RequestLoopState::TakeKeys() {
+  while (KeyWaiting()) {
+    if (ReadKey() == Text(kAltE, sizeof kAltE)) EndOnAltE();
+  }
+}
+
+bool RequestLoopState::LateEndRequestExpected() const {
+  return finished_ && !TimeOutPassed(finished_->mark, kBlockPhaseTimeOut, Now());
+}
+
+void RequestLoopState::TakeSerialByte() {
+  // A pending line condition (57, 69) is raised here, not lost.
+  const Text byte =
+      Step(location::kTakeIdleByte, [] { return ReadSerialBytes(kSerialChannel, 1); });
+  const auto value = static_cast<unsigned char>(byte[0]);
+  if (value == kBlockRequest && LateEndRequestExpected()) {
+    AnswerRepeatedEndRequest(finished_->end_block, TakeStartMark());
+    return;
+  }
+  if (value != kFileRequest) return;
+  finished_.reset();
+  ServeRequests();
+}
+
+void RequestLoopState::ServeRequests() {
+  for (;;) {
+    ShowGotRequest();
+    const NameRequest request = ReceiveFileName();
+    if (request.outcome == NameOutcome::kBadChecksum) {
+      WriteToCoco(location::kNakName, Text(1, static_cast<char>(kNakByte)));
+    }
+    if (request.outcome != NameOutcome::kValid) return;
+    const std::optional<TransferResult> result = ServeFile(request.name);
+    ShowEndTime();
+    if (result && result->end == TransferEnd::kNewFileRequest) {
+      // The CoCo waits for the echo of its new request: no pause.
+      ClearTransferRows();
+      continue;
+    }
+    if (TransferSucceeded()) PrintLineAt(16, 10, Concatenate(kSucceeded, Spaces(kSucceededBlanks)));
+    if (result && result->end == TransferEnd::kCompleted) {
+      finished_ = FinishedTransfer{result->end_block, TakeStartMark()};
+    }
+    Step(location::kResultPause, [] { Delay(kResultPause); });
+    ClearTransferRows();
+    PrintLineAt(16, 10, InstructionLine(Settings().speed));
+    return;
+  }
+}
+
+void RequestLoop() {
+  RequestLoopState state;
+  for (;;) state.Pass();
+}
+
+}  // namespace coco

@@ -1,0 +1,98 @@
+// The block phase of a transfer: the CoCo asks for each 128-byte block by
+// number, and gets a block packet, a repeat of the last one, a NAK, or at the
+// end of the data the end-of-file packet.
+//
+// How this works: SendBlocks waits (60 s, so the CoCo's own retries always
+// find it listening) for a request byte, shows it after "file req = ", echoes
+// a block request and reads the block-number packet under the same time-out
+// counted from the request byte. The expected block gets the next piece of
+// the data from one read of at most 128 bytes; any other number gets the
+// last packet again (nothing before the first). ASCII data is cut at its
+// first 0x00 and ends in CR; a line feed that does not follow a CR in the
+// data goes out as CR, because the CoCo ends lines only at CR. The line mark
+// is 206 while a request is awaited, 207 from its arrival, 208 after each
+// block-number byte and 299 once the end-of-file packet went out.
+//
+//   BlockPacket(data, format)    0xC8, length, data and blanks, checksum
+//   EndOfFilePacket()            0xC8 and 130 bytes 0x00
+//   LineEndsForCoco              lone LFs as CR, across block boundaries
+//   SendBlocks(data, fmt, at)    the whole phase; how it ended
+//   AnswerRepeatedEndRequest(b)  a late request for the end block, while
+//                                idle: echo, then end-of-file packet again
+//
+// The transfer-succeeded flag is set at the end-of-file packet and cleared
+// at any other end. Failures of the serial line and of the host file are
+// numbered errors, each in its own step.
+#pragma once
+
+#include <cstdint>
+
+#include "downloader/timed_receive.h"
+#include "services/text.h"
+
+namespace coco {
+
+constexpr long kBlockSize = 128;
+constexpr long kPacketSize = 131;
+
+enum class FileFormat : unsigned char { kBinary = 0x00, kAscii = 0xFF };
+
+// Where the bytes of a transfer come from: the host file, or a text made
+// from it. The position counts bytes already taken.
+class BlockData {
+ public:
+  virtual ~BlockData() = default;
+  virtual std::int64_t Position() = 0;
+  virtual std::int64_t Length() = 0;
+  // Up to `count` bytes from the position on; fewer near the end.
+  virtual Text Read(long count) = 0;
+  virtual void SkipToEnd() = 0;
+  // At a time-out or an abort: the host file is closed.
+  virtual void Close() = 0;
+};
+
+struct ScreenPlace {
+  int row = 0;
+  int column = 0;
+};
+
+struct TransferPlaces {
+  ScreenPlace requested_block;  // row 16, column 32
+  ScreenPlace sent_block;       // row 16, column 65
+  ScreenPlace end_time;         // row 23, column 34
+};
+
+enum class TransferEnd {
+  kCompleted,       // the end-of-file packet went out
+  kTimedOut,        // silence for the block-phase time-out
+  kAborted,         // the abort byte in place of a request
+  kNewFileRequest,  // the CoCo started a new DLOAD: 0x8A in place of a request
+};
+
+struct TransferResult {
+  TransferEnd end = TransferEnd::kTimedOut;
+  long end_block = 0;  // the block answered with the end-of-file packet
+};
+
+// Turns each LF that does not follow a CR into a CR; remembers the last
+// byte, so a CR at the end of one block keeps the LF that starts the next.
+class LineEndsForCoco {
+ public:
+  void Convert(Text& bytes);
+
+ private:
+  bool after_carriage_return_ = false;
+};
+
+// `data` holds 1 to 128 meaningful bytes; an ASCII block shorter than 128
+// that does not end in CR gets one.
+Text BlockPacket(const Text& data, FileFormat format);
+Text EndOfFilePacket();
+
+TransferResult SendBlocks(BlockData& data, FileFormat format, const TransferPlaces& places);
+
+// The CoCo asks again for the end block when the end-of-file packet reached
+// it damaged. Called with the block-request byte taken while idle.
+void AnswerRepeatedEndRequest(long end_block, StartMark request_mark);
+
+}  // namespace coco

@@ -1,0 +1,73 @@
+// One file request of the CoCo: the name packet, the catalogue lookup, the
+// file reply and the transfer screen, then the block phase.
+//
+// How this works: ReceiveFileName echoes the file-request byte and reads the
+// 9-byte name packet (8 name bytes padded with blanks, then their checksum)
+// within the response time-out counted from the echo; the abort byte ends it
+// at any of the nine places. ServeFile finds the name, byte for byte, among
+// the catalogue's host files and opens it as channel 2. A "BIN" extension
+// makes a machine-language file sent as it is; any other file whose first
+// byte is 0xFF is a tokenized BASIC program, sent as the text the CoCo's LIST
+// shows (which the CoCo tokenizes back as it loads it: its ROM refuses a
+// binary BASIC reply), or from its second byte as binary when the CoCo could
+// not take a line of it back; every other file is ASCII. A name that is not
+// catalogued, or whose file has gone since the start, gets the not-found
+// reply 0xC8 0xFF 0xFF 0x00, which the CoCo reports at once.
+//
+//   ReceiveFileName()           valid (with the name), bad checksum, aborted
+//                               or timed out; shows the last two
+//   ServeFile(name)             the whole transfer; nothing when not found
+//   ClassifyFile(ext, first)    file type, format and where the data starts
+//   TransferSeconds(len, rate)  len / rate, an exact half to the even one
+//   TransferTimeText(seconds)   "1:5" for 65 seconds
+//   FileReply(type, format)     0xC8, type, format, checksum
+//   NotFoundReply()             0xC8 0xFF 0xFF 0x00
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "downloader/block_transfer.h"
+#include "services/text.h"
+
+namespace coco {
+
+constexpr long kNamePacketSize = 9;
+constexpr long kNameSize = 8;
+
+enum class NameOutcome { kValid, kBadChecksum, kAborted, kTimedOut };
+
+struct NameRequest {
+  NameOutcome outcome = NameOutcome::kTimedOut;
+  Text name;  // the 8 name bytes without trailing blanks, for kValid
+};
+
+enum class FileType : unsigned char { kBasic = 0x00, kMachineLanguage = 0x02 };
+
+enum class DataStart {
+  kFirstByte,   // the file as it is
+  kSecondByte,  // a binary BASIC program without its marker byte
+  kListText,    // a tokenized program as the CoCo's LIST shows it
+};
+
+struct FileClass {
+  FileType type;
+  FileFormat format;
+  DataStart start;
+  bool operator==(const FileClass&) const = default;
+};
+
+NameRequest ReceiveFileName();
+// The transfer's result, or nothing for a name that is not served.
+std::optional<TransferResult> ServeFile(const Text& name);
+
+// `first_byte` is nothing for an empty file; `list_text_fits` tells whether
+// a 0xFF file's LIST text can be taken back by the CoCo.
+FileClass ClassifyFile(const Text& extension, std::optional<unsigned char> first_byte,
+                       bool list_text_fits);
+long TransferSeconds(std::int64_t length, int bytes_per_second);
+Text TransferTimeText(long seconds);
+Text FileReply(FileType type, FileFormat format);
+Text NotFoundReply();
+
+}  // namespace coco
