@@ -76,19 +76,22 @@ std::string NamePacket(std::string name) {
   return name + static_cast<char>(Xor(name));
 }
 
-// The PC end of the pty, opened as a host program would open its port.
+// The PC end of the line: a device opened as a host program opens its port,
+// or a borrowed descriptor (a pty master, when cocosim opens the device).
 class HostEnd {
  public:
-  explicit HostEnd(const PtyPair& pty)
-      : fd_(::open(pty.device_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {
-    EXPECT_GE(fd_, 0) << "cannot open " << pty.device_path();
+  explicit HostEnd(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)), owned_(true) {
+    EXPECT_GE(fd_, 0) << "cannot open " << path;
   }
+  explicit HostEnd(const PtyPair& pty) : HostEnd(pty.device_path()) {}
+  explicit HostEnd(int borrowed_fd) : fd_(borrowed_fd), owned_(false) {}
   ~HostEnd() { Close(); }
   HostEnd(const HostEnd&) = delete;
   HostEnd& operator=(const HostEnd&) = delete;
 
   void Close() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0 && owned_) ::close(fd_);
     fd_ = -1;
   }
 
@@ -131,6 +134,7 @@ class HostEnd {
 
  private:
   int fd_ = -1;
+  bool owned_ = true;
 };
 
 // Runs Dload on the CoCo end in the background.
@@ -151,12 +155,20 @@ std::string Pattern(std::size_t size) {
   return bytes;
 }
 
-// A plain host: any name in `files` is served, any block request gets that
-// block (or the end packet past the end), a bad block number gets the NAK.
+// A plain host: any name in `files` is served as a machine-language file,
+// any block request gets that block (or the end packet past the end), a bad
+// checksum gets the NAK. Like a sound host it gives up on a name packet
+// sooner than the CoCo gives up on its reply (kNamePatience against
+// kCocoTimeout), so the CoCo's next try always finds it listening.
+constexpr auto kCocoTimeout = 400ms;
+constexpr auto kNamePatience = 150ms;
+constexpr auto kPacketPatience = 3000ms;
+
 class ReferenceHost {
  public:
-  ReferenceHost(const PtyPair& pty, std::map<std::string, std::string> files)
-      : end_(pty), files_(std::move(files)), thread_([this] { Serve(); }) {}
+  template <typename Where>
+  ReferenceHost(const Where& where, std::map<std::string, std::string> files)
+      : end_(where), files_(std::move(files)), thread_([this] { Serve(); }) {}
   ~ReferenceHost() {
     stop_ = true;
     thread_.join();
@@ -166,9 +178,9 @@ class ReferenceHost {
   long bytes_seen() const { return bytes_seen_; }
 
  private:
-  std::optional<unsigned char> Next(std::chrono::milliseconds patience = 2000ms) {
-    for (auto waited = 0ms; !stop_ && waited < patience; waited += 20ms) {
-      const std::string byte = end_.Read(1, 20ms);
+  std::optional<unsigned char> Next(std::chrono::milliseconds patience) {
+    for (auto waited = 0ms; !stop_ && waited < patience; waited += 10ms) {
+      const std::string byte = end_.Read(1, 10ms);
       if (!byte.empty()) {
         ++bytes_seen_;
         return static_cast<unsigned char>(byte[0]);
@@ -177,10 +189,10 @@ class ReferenceHost {
     return std::nullopt;
   }
 
-  std::optional<std::string> NextBytes(std::size_t count) {
+  std::optional<std::string> NextBytes(std::size_t count, std::chrono::milliseconds patience) {
     std::string bytes;
     while (bytes.size() < count) {
-      const auto byte = Next();
+      const auto byte = Next(patience);
       if (!byte) return std::nullopt;
       bytes.push_back(static_cast<char>(*byte));
     }
@@ -190,7 +202,7 @@ class ReferenceHost {
   void Serve() {
     std::optional<unsigned char> byte;
     while (!stop_) {
-      if (!byte) byte = Next();
+      if (!byte) byte = Next(kPacketPatience);
       if (byte == kFileRequest) {
         byte = FileRequest();
       } else {
@@ -203,7 +215,7 @@ class ReferenceHost {
   std::optional<unsigned char> FileRequest() {
     ++file_requests_;
     end_.Write(Bytes({kFileRequest}));
-    const auto packet = NextBytes(9);
+    const auto packet = NextBytes(9, kNamePatience);
     if (!packet || packet->find(static_cast<char>(kAbort)) != std::string::npos) return {};
     if (Xor(packet->substr(0, 8)) != static_cast<unsigned char>((*packet)[8])) {
       end_.Write(Bytes({kNak}));
@@ -221,22 +233,23 @@ class ReferenceHost {
   }
 
   std::optional<unsigned char> Blocks(const std::string& data) {
-    for (;;) {
-      const auto byte = Next();
-      if (!byte || *byte == kAbort || *byte == kFileRequest) return byte;
-      if (*byte != kBlockRequest) continue;
+    while (!stop_) {
+      const auto byte = Next(kPacketPatience);
+      if (byte == kAbort || byte == kFileRequest) return byte;
+      if (byte != kBlockRequest) continue;
       end_.Write(Bytes({kBlockRequest}));
-      const auto number = NextBytes(3);
-      if (!number) return {};
+      const auto number = NextBytes(3, kPacketPatience);
+      if (!number) continue;
       if (Xor(number->substr(0, 2)) != static_cast<unsigned char>((*number)[2])) {
         end_.Write(Bytes({kNak}));
         continue;
       }
-      const long block = static_cast<unsigned char>((*number)[0]) * 128L +
-                         static_cast<unsigned char>((*number)[1]);
-      const std::size_t offset = static_cast<std::size_t>(block) * 128;
+      const std::size_t offset = (static_cast<unsigned char>((*number)[0]) * std::size_t{128} +
+                                  static_cast<unsigned char>((*number)[1])) *
+                                 128;
       end_.Write(offset < data.size() ? BlockPacket(data.substr(offset, 128)) : EndPacket());
     }
+    return {};
   }
 
   HostEnd end_;
@@ -477,6 +490,194 @@ TEST(CocosimDload, HangUpEndsAtOnce) {
   }
   ASSERT_EQ(coco.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(coco.get().outcome, Outcome::kLineGone);
+}
+
+Options AgainstReferenceHost() {
+  Options options;
+  options.byte_timeout = kCocoTimeout;
+  return options;
+}
+
+Fault OneByte(FaultKind kind, Direction direction, long index,
+              std::chrono::milliseconds delay = 0ms) {
+  Fault fault;
+  fault.kind = kind;
+  fault.direction = direction;
+  fault.byte_index = index;
+  fault.delay = delay;
+  return fault;
+}
+
+// One chosen byte lost, damaged or late: the CoCo's retries bring the file
+// in whole, with the retries that this byte costs.
+struct ByteFaultCase {
+  const char* label;
+  Fault fault;
+  long repeats;
+  long naks;
+};
+
+void PrintTo(const ByteFaultCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+const ByteFaultCase kByteFaults[] = {
+    {"NameChecksumDamaged", OneByte(FaultKind::kCorrupt, Direction::kSent, SentNameByte(8)), 1, 1},
+    {"BlockRequestLost", OneByte(FaultKind::kDrop, Direction::kSent, SentBlockRequest(1)), 1, 0},
+    // The host takes the next try's 0x97 as the missing byte and NAKs the
+    // packet; the CoCo reads that NAK as a wrong echo and tries once more.
+    {"BlockNumberByteLost", OneByte(FaultKind::kDrop, Direction::kSent, SentBlockNumberByte(0, 1)),
+     2, 1},
+    // The host reads the next try's 0x8A as a name byte, so that try gets no
+    // echo; the one after it finds the host listening again.
+    {"FileEchoDamaged",
+     OneByte(FaultKind::kCorrupt, Direction::kReceived, kReceivedFileRequestEcho), 2, 0},
+    // The host waits for a block number, which the next three tries' lone
+    // 0x97 bytes fill; its NAK then reads as a wrong echo; the fifth try
+    // goes through.
+    {"BlockEchoLost", OneByte(FaultKind::kDrop, Direction::kReceived, ReceivedBlockEcho(1)), 4, 1},
+    {"FileReplyDamaged",
+     OneByte(FaultKind::kCorrupt, Direction::kReceived, ReceivedFileReplyByte(3)), 1, 0},
+    {"BlockByteLost", OneByte(FaultKind::kDrop, Direction::kReceived, ReceivedBlockByte(0, 77)), 1,
+     0},
+    {"EndPacketDamaged",
+     OneByte(FaultKind::kCorrupt, Direction::kReceived, ReceivedBlockByte(2, 9)), 1, 0},
+    {"SentByteLate", OneByte(FaultKind::kDelay, Direction::kSent, SentNameByte(0), 100ms), 0, 0},
+    {"ReceivedByteLate",
+     OneByte(FaultKind::kDelay, Direction::kReceived, ReceivedBlockByte(0, 0), 200ms), 0, 0},
+};
+
+class CocosimByteFault : public ::testing::TestWithParam<ByteFaultCase> {};
+
+TEST_P(CocosimByteFault, LoadsTheWholeFileAfterRetries) {
+  const ByteFaultCase& c = GetParam();
+  PtyPair pty;
+  const std::string file = Pattern(200);
+  ReferenceHost host(pty, {{"GAME", file}});
+  Options options = AgainstReferenceHost();
+  options.faults = {c.fault};
+  const Result result = Dload(pty.master(), "GAME", options);
+  EXPECT_EQ(result.outcome, Outcome::kLoaded) << ReportLine(result);
+  EXPECT_EQ(result.data, file);
+  EXPECT_EQ(result.repeats, c.repeats);
+  EXPECT_EQ(result.naks, c.naks);
+  if (c.fault.kind == FaultKind::kDelay) {
+    EXPECT_GE(result.seconds, std::chrono::duration<double>(c.fault.delay).count());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CocosimByteFault, ::testing::ValuesIn(kByteFaults),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(CocosimFaultRate, EveryByteLostMeansFiveTriesAndAnIoError) {
+  PtyPair pty;
+  ReferenceHost host(pty, {{"GAME", "X"}});
+  Options options = AgainstReferenceHost();
+  Fault drop;
+  drop.kind = FaultKind::kDrop;
+  drop.direction = Direction::kSent;
+  drop.rate = 1.0;
+  options.faults = {drop};
+  const Result result = Dload(pty.master(), "GAME", options);
+  EXPECT_EQ(result.outcome, Outcome::kIoError);
+  EXPECT_EQ(result.repeats, 4);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(host.bytes_seen(), 0) << "not even the abort byte gets through";
+}
+
+TEST(CocosimFaultRate, ASeedGivesTheSameFaultsEveryTime) {
+  const std::string file = Pattern(1000);
+  std::string first_report;
+  for (int run = 0; run < 2; ++run) {
+    PtyPair pty;
+    ReferenceHost host(pty, {{"GAME", file}});
+    Options options = AgainstReferenceHost();
+    for (Direction direction : {Direction::kSent, Direction::kReceived}) {
+      Fault corrupt;
+      corrupt.direction = direction;
+      corrupt.rate = 0.004;
+      options.faults.push_back(corrupt);
+    }
+    // This seed damages about ten bytes, a NAK among the answers, and no
+    // exchange more than four times (some seeds do: that is an I/O error).
+    options.seed = 1;
+    Result result = Dload(pty.master(), "GAME", options);
+    EXPECT_EQ(result.outcome, Outcome::kLoaded) << ReportLine(result);
+    EXPECT_EQ(result.data, file);
+    EXPECT_GT(result.repeats, 0) << "the rate hit no byte; pick another seed";
+    result.seconds = 0;
+    if (run == 0) first_report = ReportLine(result);
+    EXPECT_EQ(ReportLine(result), first_report);
+  }
+}
+
+TEST(CocosimFaultRate, DelayedBytesTakeTheirTime) {
+  PtyPair pty;
+  ReferenceHost host(pty, {{"GAME", "X"}});
+  Options options = AgainstReferenceHost();
+  Fault delay;
+  delay.kind = FaultKind::kDelay;
+  delay.direction = Direction::kSent;
+  delay.rate = 1.0;
+  delay.delay = 20ms;
+  options.faults = {delay};
+  const Result result = Dload(pty.master(), "GAME", options);
+  EXPECT_EQ(result.outcome, Outcome::kLoaded);
+  // 0x8A, 9 name bytes, two block requests of 4 bytes: 18 late bytes.
+  EXPECT_GE(result.seconds, 18 * 0.020);
+}
+
+TEST(CocosimPacing, PacerSpacesBytesAsTheWireDoes) {
+  using Clock = LinePacer::Clock;
+  const Clock::time_point t0{};
+  LinePacer pacer(1000);  // 1 ms a bit, 10 ms a byte
+  EXPECT_EQ(pacer.ByteTime(), 10ms);
+  EXPECT_EQ(pacer.SendDone(t0 + 100ms), t0 + 110ms) << "a quiet line sends at once";
+  EXPECT_EQ(pacer.SendDone(t0 + 100ms), t0 + 122ms) << "two idle bits, then ten";
+  EXPECT_EQ(pacer.SendDone(t0 + 200ms), t0 + 210ms);
+
+  EXPECT_EQ(pacer.ReceiveDone(t0), t0 + 10ms);
+  pacer.TakeReceived(t0 + 10ms);
+  EXPECT_EQ(pacer.ReceiveDone(t0), t0 + 20ms) << "queued bytes come one byte time apart";
+  EXPECT_EQ(pacer.ReceiveDone(t0 + 50ms), t0 + 60ms);
+
+  LinePacer unpaced(0);
+  EXPECT_EQ(unpaced.SendDone(t0 + 5ms), t0 + 5ms);
+  EXPECT_EQ(unpaced.ReceiveDone(t0 + 5ms), t0 + 5ms);
+}
+
+TEST(CocosimPacing, AWholeDloadTakesAtLeastItsWireTime) {
+  PtyPair pty;
+  ReferenceHost host(pty, {{"GAME", "X"}});
+  Options options = AgainstReferenceHost();
+  options.bits_per_second = 9600;
+  const Result result = Dload(pty.master(), "GAME", options);
+  EXPECT_EQ(result.outcome, Outcome::kLoaded);
+  // Received: echo, file reply, two echoes and two block packets.
+  const double received_bits = (1 + 4 + 2 * 132) * 10.0;
+  EXPECT_GE(result.seconds, received_bits / 9600);
+}
+
+TEST(CocosimReport, OneParsableLine) {
+  Result result;
+  result.name = "MY 100%";
+  result.outcome = Outcome::kLoaded;
+  result.file_type = 0x00;
+  result.file_format = 0xFF;
+  result.data = std::string(2048, 'x');
+  result.blocks = 17;
+  result.repeats = 2;
+  result.naks = 1;
+  result.seconds = 1.234;
+  EXPECT_EQ(ReportLine(result),
+            "name=MY%20100%25 outcome=loaded type=0x00 format=0xff blocks=17 repeats=2 naks=1 "
+            "seconds=1.23 bytes=2048");
+  Result none;
+  none.name = "GAME";
+  none.outcome = Outcome::kLineGone;
+  EXPECT_EQ(ReportLine(none),
+            "name=GAME outcome=line-gone type=none format=none blocks=0 repeats=0 naks=0 "
+            "seconds=0.00 bytes=0");
 }
 
 }  // namespace

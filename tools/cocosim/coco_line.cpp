@@ -13,7 +13,10 @@
 namespace cocosim {
 namespace {
 
-constexpr unsigned char kCorruptMask = 0x55;
+// An aimed fault changes its byte the same way every time; faults drawn at
+// a rate flip random bits, since two bytes damaged alike would cancel out
+// in an XOR checksum far more often than line noise does.
+constexpr unsigned char kAimedCorruptMask = 0x55;
 // How long the line must stay quiet before Settle() counts it as settled.
 constexpr std::chrono::milliseconds kSettleGap{50};
 constexpr int kSettleByteTimes = 4;
@@ -32,17 +35,19 @@ CocoLine::Verdict CocoLine::Judge(Direction direction, long index) {
   for (const Fault& fault : options_.faults) {
     if (fault.direction != direction) continue;
     bool hit = false;
+    unsigned char mask = kAimedCorruptMask;
     if (fault.byte_index) {
       hit = *fault.byte_index == index;
     } else if (fault.rate > 0) {
-      // One draw per byte and rate fault, hit or not, so a seed always gives
-      // the same faults for the same traffic.
+      // The same draws per byte and rate fault, hit or not, so a seed always
+      // gives the same faults for the same traffic.
       hit = std::generate_canonical<double, 32>(random_) < fault.rate;
+      mask = static_cast<unsigned char>(1 + random_() % 255);
     }
     if (!hit) continue;
     switch (fault.kind) {
       case FaultKind::kCorrupt:
-        verdict.corrupt = true;
+        verdict.corrupt ^= mask;
         break;
       case FaultKind::kDrop:
         verdict.drop = true;
@@ -60,7 +65,7 @@ void CocoLine::Send(unsigned char byte) {
   if (verdict.delay.count() > 0) std::this_thread::sleep_for(verdict.delay);
   std::this_thread::sleep_until(pacer_.SendDone(Clock::now()));
   if (verdict.drop) return;
-  WriteByte(verdict.corrupt ? byte ^ kCorruptMask : byte);
+  WriteByte(byte ^ verdict.corrupt);
 }
 
 void CocoLine::WriteByte(unsigned char byte) {
@@ -96,7 +101,7 @@ bool CocoLine::Fill(Clock::time_point deadline) {
     const Clock::time_point now = Clock::now();
     for (ssize_t i = 0; i < n; ++i) {
       const Verdict verdict = Judge(Direction::kReceived, received_++);
-      const unsigned char byte = verdict.corrupt ? buffer[i] ^ kCorruptMask : buffer[i];
+      const unsigned char byte = buffer[i] ^ verdict.corrupt;
       incoming_.push_back({byte, now + verdict.delay, verdict.drop});
     }
     return true;

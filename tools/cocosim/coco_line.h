@@ -45,7 +45,7 @@ class CocoLine {
     bool dropped;
   };
   struct Verdict {
-    bool corrupt = false;
+    unsigned char corrupt = 0;  // the xor mask, 0 for none
     bool drop = false;
     std::chrono::milliseconds delay{0};
   };

@@ -49,7 +49,7 @@ constexpr double kCocoRate300 = 309;
 enum class Direction { kSent, kReceived };
 
 enum class FaultKind {
-  kCorrupt,  // the byte is changed (xor 0x55) on the line
+  kCorrupt,  // the byte is changed on the line: xor 0x55 when aimed, random bits at a rate
   kDrop,     // the byte is lost on the line
   kDelay,    // the byte arrives `delay` late
 };

@@ -1,0 +1,300 @@
+// cocosim's command line.
+#include "tools/cocosim/program_options.h"
+
+#include <charconv>
+#include <functional>
+#include <map>
+
+namespace cocosim {
+namespace {
+
+constexpr int kNameBytes = 8;
+constexpr int kNamePacketLast = 8;
+constexpr int kFileReplyLast = 3;
+constexpr int kBlockNumberLast = 2;
+constexpr int kBlockPacketLast = 130;
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find(separator, start);
+    parts.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) return parts;
+    start = end + 1;
+  }
+}
+
+template <typename Number>
+Number ParseNumber(const std::string& text, const std::string& what, Number low, Number high) {
+  Number value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < low ||
+      value > high) {
+    throw UsageError(what + ": not a number from " + std::to_string(low) + " to " +
+                     std::to_string(high) + ": '" + text + "'");
+  }
+  return value;
+}
+
+long Count(const std::string& text, const std::string& what) {
+  return ParseNumber<long>(text, what, 0, 1L << 30);
+}
+
+double Rate(const std::string& text, const std::string& what) {
+  return ParseNumber<double>(text, what, 0.0, 1.0);
+}
+
+std::chrono::milliseconds Millis(const std::string& text, const std::string& what) {
+  return std::chrono::milliseconds(ParseNumber<long>(text, what, 0, 3600L * 1000));
+}
+
+void AddRateFault(Options& options, FaultKind kind, double rate,
+                  std::chrono::milliseconds delay = {}) {
+  for (Direction direction : {Direction::kSent, Direction::kReceived}) {
+    Fault fault;
+    fault.kind = kind;
+    fault.direction = direction;
+    fault.rate = rate;
+    fault.delay = delay;
+    options.faults.push_back(fault);
+  }
+}
+
+void AddByteFault(Options& options, FaultKind kind, const std::string& where,
+                  std::chrono::milliseconds delay = {}) {
+  const auto [direction, index] = ParseByteTarget(where);
+  Fault fault;
+  fault.kind = kind;
+  fault.direction = direction;
+  fault.byte_index = index;
+  fault.delay = delay;
+  options.faults.push_back(fault);
+}
+
+// "WHERE:MS", where WHERE itself may hold colons.
+std::pair<std::string, std::chrono::milliseconds> SplitDelay(const std::string& text,
+                                                             const std::string& what) {
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string::npos) throw UsageError(what + ": expected ...:MS, got '" + text + "'");
+  return {text.substr(0, colon), Millis(text.substr(colon + 1), what)};
+}
+
+// The rates the CoCo's software bit loop really runs at, or the nominal ones.
+double PaceFor(int baud, bool exact) {
+  if (exact) return baud;
+  return baud == 1200 ? kCocoRate1200 : kCocoRate300;
+}
+
+}  // namespace
+
+std::pair<Direction, long> ParseByteTarget(const std::string& text) {
+  const std::vector<std::string> parts = Split(text, ':');
+  const std::string& kind = parts[0];
+  const auto arg = [&](std::size_t i, long high) {
+    return ParseNumber<long>(parts[i], "byte " + text, 0, high);
+  };
+  const auto want = [&](std::size_t count) {
+    if (parts.size() != count) throw UsageError("byte " + text + ": wrong number of fields");
+  };
+  constexpr long kMany = 1L << 30;
+  if (kind == "sent" || kind == "received") {
+    want(2);
+    return {kind == "sent" ? Direction::kSent : Direction::kReceived, arg(1, kMany)};
+  }
+  if (kind == "file-request") {
+    want(1);
+    return {Direction::kSent, kSentFileRequest};
+  }
+  if (kind == "name") {
+    want(2);
+    return {Direction::kSent, SentNameByte(static_cast<int>(arg(1, kNamePacketLast)))};
+  }
+  if (kind == "block-request") {
+    want(2);
+    return {Direction::kSent, SentBlockRequest(arg(1, kMany / 4))};
+  }
+  if (kind == "block-number") {
+    want(3);
+    return {Direction::kSent,
+            SentBlockNumberByte(arg(1, kMany / 4), static_cast<int>(arg(2, kBlockNumberLast)))};
+  }
+  if (kind == "file-echo") {
+    want(1);
+    return {Direction::kReceived, kReceivedFileRequestEcho};
+  }
+  if (kind == "reply") {
+    want(2);
+    return {Direction::kReceived, ReceivedFileReplyByte(static_cast<int>(arg(1, kFileReplyLast)))};
+  }
+  if (kind == "block-echo") {
+    want(2);
+    return {Direction::kReceived, ReceivedBlockEcho(arg(1, kMany / 256))};
+  }
+  if (kind == "block") {
+    want(3);
+    return {Direction::kReceived,
+            ReceivedBlockByte(arg(1, kMany / 256), static_cast<int>(arg(2, kBlockPacketLast)))};
+  }
+  throw UsageError("unknown byte '" + text + "' (see --help)");
+}
+
+ProgramOptions ParseCommandLine(const std::vector<std::string>& args) {
+  ProgramOptions program;
+  Options& dload = program.dload;
+  std::optional<double> rate;
+  bool exact = false;
+  std::vector<std::string> operands;
+
+  using Handler = std::function<void(const std::string&)>;
+  const std::map<std::string, Handler> with_value = {
+      {"--pty", [&](const std::string& v) { program.pty_link = v; }},
+      {"--out", [&](const std::string& v) { program.out_dir = v; }},
+      {"--baud",
+       [&](const std::string& v) {
+         if (v != "300" && v != "1200") throw UsageError("--baud: 300 or 1200, not '" + v + "'");
+         program.baud = std::stoi(v);
+       }},
+      {"--rate", [&](const std::string& v) { rate = ParseNumber<double>(v, "--rate", 1, 1e7); }},
+      {"--byte-timeout",
+       [&](const std::string& v) { dload.byte_timeout = Millis(v, "--byte-timeout"); }},
+      {"--wait",
+       [&](const std::string& v) {
+         program.wait = std::chrono::duration<double>(ParseNumber<double>(v, "--wait", 0, 86400));
+       }},
+      {"--seed",
+       [&](const std::string& v) {
+         dload.seed = ParseNumber<std::uint32_t>(v, "--seed", 0, UINT32_MAX);
+       }},
+      {"--corrupt",
+       [&](const std::string& v) {
+         AddRateFault(dload, FaultKind::kCorrupt, Rate(v, "--corrupt"));
+       }},
+      {"--drop",
+       [&](const std::string& v) { AddRateFault(dload, FaultKind::kDrop, Rate(v, "--drop")); }},
+      {"--delay",
+       [&](const std::string& v) {
+         const auto [r, ms] = SplitDelay(v, "--delay");
+         AddRateFault(dload, FaultKind::kDelay, Rate(r, "--delay"), ms);
+       }},
+      {"--corrupt-byte",
+       [&](const std::string& v) { AddByteFault(dload, FaultKind::kCorrupt, v); }},
+      {"--drop-byte", [&](const std::string& v) { AddByteFault(dload, FaultKind::kDrop, v); }},
+      {"--delay-byte",
+       [&](const std::string& v) {
+         const auto [where, ms] = SplitDelay(v, "--delay-byte");
+         AddByteFault(dload, FaultKind::kDelay, where, ms);
+       }},
+      {"--abort-name",
+       [&](const std::string& v) {
+         dload.abort_in_name = ParseNumber<int>(v, "--abort-name", 0, kNamePacketLast);
+       }},
+      {"--abort-block",
+       [&](const std::string& v) { dload.abort_at_block = Count(v, "--abort-block"); }},
+      {"--silent-after",
+       [&](const std::string& v) { dload.silent_at_block = Count(v, "--silent-after"); }},
+  };
+
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      program.help = true;
+    } else if (arg == "--version") {
+      program.version = true;
+    } else if (arg == "--exact") {
+      exact = true;
+    } else if (arg == "--") {
+      operands.insert(operands.end(), args.begin() + i + 1, args.end());
+      break;
+    } else if (const auto handler = with_value.find(arg); handler != with_value.end()) {
+      if (i + 1 == args.size()) throw UsageError(arg + " needs a value");
+      handler->second(args[++i]);
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      throw UsageError("unknown option '" + arg + "'");
+    } else {
+      operands.push_back(arg);
+    }
+  }
+  if (program.help || program.version) return program;
+
+  if (exact && !program.baud) throw UsageError("--exact goes with --baud");
+  dload.bits_per_second = rate ? *rate : program.baud ? PaceFor(*program.baud, exact) : 0;
+
+  if (!program.pty_link) {
+    if (operands.empty()) throw UsageError("no DEVICE given");
+    program.device = operands.front();
+    operands.erase(operands.begin());
+  }
+  if (operands.empty()) throw UsageError("no NAME given");
+  for (const std::string& name : operands) {
+    if (name.empty() || name.size() > kNameBytes) {
+      throw UsageError("NAME must be 1 to 8 bytes: '" + name + "'");
+    }
+    if (name.find('/') != std::string::npos || name == "." || name == "..") {
+      throw UsageError("NAME cannot be a file name here: '" + name + "'");
+    }
+  }
+  program.names = operands;
+  return program;
+}
+
+const char* const kHelpText = R"(Usage: cocosim [options] DEVICE NAME...
+       cocosim [options] --pty PATH NAME...
+
+cocosim plays the Color Computer's side of DLOAD. For each NAME in turn it
+sends the file request and the name, asks for every block, checks every
+checksum and asks again the way the CoCo's ROM does (up to five tries, then
+the abort byte and an I/O error), and writes the file it received into the
+output directory under the requested name. One line per transfer goes to
+standard output, for example:
+
+  name=GAME outcome=loaded type=0x00 format=0xff blocks=17 repeats=0 naks=0 seconds=1.23 bytes=2048
+
+outcome is loaded, not-found, io-error, aborted, silent or line-gone; type
+and format are those of the host's reply (none before one came); bytes in a
+name that are blanks or not printable show as %XX. The exit status is 0 when
+every file loaded, 1 otherwise, and 2 for a wrong command line.
+
+The line:
+  DEVICE              the serial device with the host at its other end
+  --pty PATH          make a pseudo-terminal, publish its device as the
+                      symbolic link PATH, and wait until a host opens it
+  --baud 300|1200     set the port to that speed and pace every byte as the
+                      CoCo does, at its real 309 or 1146 bits per second
+  --exact             with --baud: pace at exactly 300 or 1200
+  --rate N            pace at N bits per second
+  --byte-timeout MS   how long to wait for each byte (default 11000, the ROM's)
+  --wait SECONDS      wait this long before the first request
+  --out DIR           where received files go (default: the working directory)
+
+Faults (bytes are counted from 0 in each direction, afresh for each NAME):
+  --corrupt RATE      damage each byte, both ways, with this probability (0-1)
+  --drop RATE         lose each byte with this probability
+  --delay RATE:MS     hold each byte back MS milliseconds with this probability
+  --seed N            seed for the three above (default 1)
+  --corrupt-byte WHERE, --drop-byte WHERE, --delay-byte WHERE:MS
+                      hit one byte. WHERE is sent:N or received:N (the N-th
+                      byte the CoCo sends or receives), or one of
+                        file-request, name:I (I 0-8, 8 the checksum),
+                        block-request:K, block-number:K:I (I 0-2)   (sent)
+                        file-echo, reply:I (I 0-3), block-echo:K,
+                        block:K:I (I 0-130, 0 the 0xC8)             (received)
+                      as they fall in a DLOAD that nothing disturbed before
+  --abort-name I      send the abort byte 0xBC in place of name byte I (0-8)
+  --abort-block K     send the abort byte in place of the request for block K
+  --silent-after K    receive K blocks, then send nothing more
+
+Checking a serial set-up without a CoCo: join two USB serial adapters with a
+null-modem cable, serve a directory with pendrake on one of them
+(COCO_COM1=/dev/ttyUSB0 pendrake, 1200 baud) and run, on the other,
+
+  cocosim --baud 1200 --out /tmp /dev/ttyUSB1 DLOADDIR
+
+outcome=loaded means the adapters, the cable and the settings carry DLOAD
+both ways; repeats and naks above 0 point at a noisy or mismatched line.
+
+  --help              this text
+  --version           the version
+)";
+
+}  // namespace cocosim
