@@ -1,0 +1,463 @@
+// Fault-injection soak: cocosim drives real pendrakes over ptys through
+// hundreds of transfers with corrupted, dropped and delayed bytes, aborts
+// and silences. Every completed transfer must carry exactly what the CoCo is
+// owed; every other one must leave pendrake serving; pendrake must never
+// end on its own, must touch no served file and must go back to idle CPU.
+//
+// The ordinary run is a short soak; COCO_SOAK=1 (set by .ci/run) runs the
+// full one of at least 300 transfers.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "basic/list_form.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tmux_session.h"
+#include "tools/cocosim/pty_pair.h"
+#include "tools/cocosim/simulator.h"
+
+namespace coco {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using testing::ShellQuote;
+using testing::TempDir;
+using testing::TmuxSession;
+
+constexpr char kCarriageReturn = 0x0D;
+constexpr char kLineFeed = 0x0A;
+constexpr long kBlockBytes = 128;
+constexpr long kLargestFile = 40 * 1024;
+constexpr const char* kInstructionText = "at CoCo keyboard";
+
+// ---- What the CoCo is owed -------------------------------------------------
+
+// Every LF that does not directly follow a CR goes as CR.
+std::string WithCocoLineEnds(const std::string& text) {
+  std::string out = text;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (text[i] == kLineFeed && (i == 0 || text[i - 1] != kCarriageReturn)) {
+      out[i] = kCarriageReturn;
+    }
+  }
+  return out;
+}
+
+// The data of an ASCII transfer, block by block: the text stops at its first
+// 0x00, and a last block that does not end in CR gets one.
+std::string AsciiDataFor(const std::string& file) {
+  const std::string text = WithCocoLineEnds(file);
+  std::string data;
+  for (std::size_t at = 0; at < text.size(); at += kBlockBytes) {
+    std::string block = text.substr(at, kBlockBytes);
+    const std::size_t zero = block.find('\0');
+    const bool cut = zero != std::string::npos;
+    if (cut) block.resize(zero);
+    const bool last = cut || block.size() < kBlockBytes;
+    if (last && (block.empty() || block.back() != kCarriageReturn)) block += kCarriageReturn;
+    data += block;
+    if (cut) break;
+  }
+  return data;
+}
+
+// What a completed DLOAD of `file` (under `extension`) hands the CoCo.
+std::string DataTheCocoGets(const std::string& extension, const std::string& file) {
+  if (extension.size() >= 3 && extension.substr(extension.size() - 3) == "BIN") return file;
+  if (!file.empty() && static_cast<unsigned char>(file[0]) == 0xFF) {
+    if (auto listed = ListTextOfProgram(file)) return AsciiDataFor(*listed);
+    return file.substr(1);  // a line the CoCo could not type back: binary reply
+  }
+  return AsciiDataFor(file);
+}
+
+// ---- Generated files --------------------------------------------------------
+
+struct ServedFile {
+  std::string name;       // catalogue name, as DLOAD asks for it
+  std::string extension;  // catalogue extension
+  std::string bytes;
+  fs::file_time_type written;
+};
+
+class FileMaker {
+ public:
+  explicit FileMaker(unsigned seed) : rng_(seed) {}
+
+  long Size() {
+    // Edge sizes first, then anything up to the largest.
+    static constexpr long kEdges[] = {0, 1, 127, 128, 129, 256, kLargestFile};
+    if (edge_ < std::size(kEdges)) return kEdges[edge_++];
+    return std::uniform_int_distribution<long>(0, kLargestFile)(rng_);
+  }
+
+  std::string Binary(long size) {
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(Byte());
+    return bytes;
+  }
+
+  // Text lines with LF, CR LF or CR ends; sometimes a 0x00 inside.
+  std::string Text(long size, bool with_zero) {
+    static constexpr const char* kEnds[] = {"\n", "\r\n", "\r"};
+    const char* end = kEnds[Pick(3)];
+    std::string text;
+    while (static_cast<long>(text.size()) < size) {
+      text += std::to_string(10 * (text.size() / 20 + 1)) + " PRINT \"LINE\"" + end;
+    }
+    text.resize(size);
+    if (with_zero && size > 0) text[Pick(size)] = '\0';
+    return text;
+  }
+
+  // A tokenized program of about `size` bytes: marker, declared length,
+  // lines of link, rising line number, tokens and characters, 0x00; one line
+  // in four programs is too long for the CoCo to type back.
+  std::string Program(long size, bool with_long_line) {
+    std::string body;
+    int number = 10;
+    while (static_cast<long>(body.size()) + 8 < std::max(size, 8L)) {
+      std::string text;
+      const int length = with_long_line && number == 20 ? 300 : 1 + Pick(40);
+      while (static_cast<int>(text.size()) < length) text += ProgramPiece();
+      body += "\x1e\x1e";  // the link: read and not used
+      body += static_cast<char>(number >> 8);
+      body += static_cast<char>(number & 0xFF);
+      body += text;
+      body += '\0';
+      number += 10;
+    }
+    body += std::string(2, '\0');
+    std::string file = "\xff";
+    file += static_cast<char>(body.size() >> 8);
+    file += static_cast<char>(body.size() & 0xFF);
+    return file + body;
+  }
+
+  int Pick(long n) { return std::uniform_int_distribution<int>(0, static_cast<int>(n) - 1)(rng_); }
+
+ private:
+  int Byte() { return Pick(256); }
+
+  std::string ProgramPiece() {
+    switch (Pick(4)) {
+      case 0:
+        return std::string(1, static_cast<char>(0x80 + Pick(0x4E)));  // a statement token
+      case 1:
+        return std::string("\xff") + static_cast<char>(0x80 + Pick(0x28));  // a function
+      case 2:
+        return "\"A:B\"";  // characters in quotes
+      default:
+        return std::string(1, static_cast<char>('A' + Pick(26)));
+    }
+  }
+
+  std::mt19937 rng_;
+  std::size_t edge_ = 0;
+};
+
+std::vector<ServedFile> MakeServedFiles(const TempDir& dir, unsigned seed, int count) {
+  FileMaker maker(seed);
+  std::vector<ServedFile> files;
+  for (int i = 0; i < count; ++i) {
+    const long size = maker.Size();
+    char name[16];
+    std::snprintf(name, sizeof name, "F%03d", i);
+    ServedFile file{name, "", "", {}};
+    switch (i % 4) {
+      case 0:
+        file.extension = "BIN";
+        file.bytes = maker.Binary(size);
+        break;
+      case 1:
+        file.extension = "BAS";
+        file.bytes = maker.Program(size, i % 16 == 5);
+        break;
+      case 2:
+        file.extension = "TXT";
+        file.bytes = maker.Text(size, i % 8 == 6);
+        break;
+      default:
+        file.extension = "DAT";  // binary bytes served as ASCII
+        file.bytes = maker.Binary(size);
+        if (!file.bytes.empty() && static_cast<unsigned char>(file.bytes[0]) == 0xFF) {
+          file.bytes[0] = 'X';
+        }
+        break;
+    }
+    const fs::path path = dir.Write(file.name + "." + file.extension, file.bytes);
+    file.written = fs::last_write_time(path);
+    files.push_back(file);
+  }
+  return files;
+}
+
+// ---- Fault plans ------------------------------------------------------------
+
+enum class Expect { kAnything, kAbortInName, kAbortAtBlock, kSilence };
+
+struct Plan {
+  const char* label;
+  std::vector<cocosim::Fault> faults;
+  Expect expect = Expect::kAnything;
+};
+
+cocosim::Fault AtRate(cocosim::FaultKind kind, cocosim::Direction direction, double rate) {
+  cocosim::Fault fault;
+  fault.kind = kind;
+  fault.direction = direction;
+  fault.rate = rate;
+  fault.delay = milliseconds(150);
+  return fault;
+}
+
+std::vector<cocosim::Fault> BothWays(cocosim::FaultKind kind, double rate) {
+  return {AtRate(kind, cocosim::Direction::kSent, rate),
+          AtRate(kind, cocosim::Direction::kReceived, rate)};
+}
+
+std::vector<Plan> Plans(bool with_silence) {
+  using cocosim::Direction;
+  using cocosim::FaultKind;
+  std::vector<Plan> plans = {
+      {"clean", {}},
+      {"corrupt 0.5%", BothWays(FaultKind::kCorrupt, 0.005)},
+      {"drop 0.5%", BothWays(FaultKind::kDrop, 0.005)},
+      {"delay 0.5%", BothWays(FaultKind::kDelay, 0.005)},
+      {"corrupt 3% to pendrake", {AtRate(FaultKind::kCorrupt, Direction::kSent, 0.03)}},
+      {"abort in name", {}, Expect::kAbortInName},
+      {"drop 3% to pendrake", {AtRate(FaultKind::kDrop, Direction::kSent, 0.03)}},
+      {"corrupt 3% to the CoCo", {AtRate(FaultKind::kCorrupt, Direction::kReceived, 0.03)}},
+      {"abort at a block", {}, Expect::kAbortAtBlock},
+      {"delay 3%", BothWays(FaultKind::kDelay, 0.03)},
+      {"drop 3% to the CoCo", {AtRate(FaultKind::kDrop, Direction::kReceived, 0.03)}},
+  };
+  std::vector<cocosim::Fault> mixed = BothWays(FaultKind::kCorrupt, 0.005);
+  for (auto kind : {FaultKind::kDrop, FaultKind::kDelay}) {
+    for (const auto& fault : BothWays(kind, 0.005)) mixed.push_back(fault);
+  }
+  plans.push_back({"corrupt, drop and delay 0.5%", mixed});
+  if (with_silence) plans.push_back({"silence", {}, Expect::kSilence});
+  return plans;
+}
+
+// ---- One pendrake under soak --------------------------------------------------
+
+struct Counts {
+  long transfers = 0, completed = 0, retried = 0, timed_out = 0, aborted = 0, failed = 0;
+  void Add(const Counts& other) {
+    transfers += other.transfers;
+    completed += other.completed;
+    retried += other.retried;
+    timed_out += other.timed_out;
+    aborted += other.aborted;
+    failed += other.failed;
+  }
+};
+
+std::string PendrakePath() {
+  const char* path = std::getenv("PENDRAKE");
+  return path ? path : "pendrake";
+}
+
+double CpuSecondsOf(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::vector<std::string> field;
+  for (std::string word; fields >> word;) field.push_back(word);
+  if (field.size() < 13) return -1;
+  return (std::stod(field[11]) + std::stod(field[12])) / sysconf(_SC_CLK_TCK);
+}
+
+class SoakedPendrake {
+ public:
+  SoakedPendrake(int instance, int file_count)
+      : instance_(instance), files_(MakeServedFiles(dir_, 1000 + instance, file_count)) {
+    const fs::path pid_file = work_.path() / "pid";
+    const std::string script =
+        "echo $$ > " + ShellQuote(pid_file.string()) + "; exec " + ShellQuote(PendrakePath());
+    session_ = std::make_unique<TmuxSession>(
+        "/bin/sh -c " + ShellQuote(script), dir_.path().string(),
+        std::map<std::string, std::string>{{"COCO_COM1", pty_.device_path()}});
+    for (const char* prompt : {"(Q to quit)", "current directory:", "Serial port", "baud"}) {
+      ready_ = session_->WaitForText(prompt, seconds(20));
+      if (!ready_) return;
+      session_->Press("Enter");
+    }
+    ready_ = session_->WaitForText(kInstructionText, seconds(20));
+    pty_.CloseDeviceSide();
+    std::ifstream(pid_file) >> pid_;
+  }
+
+  ~SoakedPendrake() { session_->Press("M-e"); }
+
+  bool ready() const { return ready_; }
+
+  void RunTransfers(int count, const std::vector<Plan>& plans, Counts& counts) {
+    for (int t = 0; t < count; ++t) {
+      const ServedFile& file = files_[(t * 7 + instance_) % files_.size()];
+      RunTransfer(file, plans[(t + instance_) % plans.size()], 100 * instance_ + t, counts);
+    }
+  }
+
+  // After the soak: still serving, a clean transfer completes, idle CPU,
+  // served files untouched, and Alt-E ends it with status 0.
+  void CheckAfterSoak() {
+    const ServedFile& file = files_.back();
+    const cocosim::Result result = Transfer(file, {"clean", {}}, 99999);
+    EXPECT_EQ(result.outcome, cocosim::Outcome::kLoaded) << cocosim::ReportLine(result);
+    EXPECT_TRUE(WaitUntilIdle());
+    const double before = CpuSecondsOf(pid_);
+    std::this_thread::sleep_for(seconds(2));
+    EXPECT_LT(CpuSecondsOf(pid_) - before, 0.2) << "pendrake is not idle after the soak";
+    for (const ServedFile& served : files_) {
+      const std::string host_name = served.name + "." + served.extension;
+      EXPECT_EQ(dir_.Read(host_name), served.bytes) << host_name << " changed";
+      EXPECT_EQ(fs::last_write_time(dir_.path() / host_name), served.written) << host_name;
+    }
+    session_->Press("M-e");
+    const std::optional<int> status = session_->WaitForExit(seconds(20));
+    EXPECT_EQ(status, std::optional<int>(0)) << Screen();
+  }
+
+ private:
+  cocosim::Result Transfer(const ServedFile& file, const Plan& plan, unsigned seed) {
+    cocosim::Options options;
+    options.byte_timeout = milliseconds(600);
+    options.faults = plan.faults;
+    options.seed = seed;
+    if (plan.expect == Expect::kAbortInName) options.abort_in_name = 3;
+    if (plan.expect == Expect::kAbortAtBlock) options.abort_at_block = 0;
+    if (plan.expect == Expect::kSilence) options.silent_at_block = 0;
+    return cocosim::Dload(pty_.master(), file.name, options);
+  }
+
+  void RunTransfer(const ServedFile& file, const Plan& plan, unsigned seed, Counts& counts) {
+    const cocosim::Result result = Transfer(file, plan, seed);
+    const std::string what = std::string(plan.label) + ": " + cocosim::ReportLine(result);
+    ++counts.transfers;
+    counts.retried += result.repeats;
+    switch (result.outcome) {
+      case cocosim::Outcome::kLoaded:
+        ++counts.completed;
+        EXPECT_EQ(result.data, DataTheCocoGets(file.extension, file.bytes)) << what;
+        break;
+      case cocosim::Outcome::kAborted:
+        ++counts.aborted;
+        break;
+      case cocosim::Outcome::kSilent:
+        ++counts.timed_out;
+        break;
+      default:
+        ++counts.failed;
+        break;
+    }
+    CheckMessage(plan.expect, result, what);
+    EXPECT_NE(result.outcome, cocosim::Outcome::kLineGone) << what;
+    EXPECT_NE(result.outcome, cocosim::Outcome::kNotFound) << what;
+    EXPECT_TRUE(WaitUntilIdle()) << what << "\n" << Screen();
+  }
+
+  void CheckMessage(Expect expect, const cocosim::Result& result, const std::string& what) {
+    switch (expect) {
+      case Expect::kAnything:
+        return;
+      case Expect::kAbortInName:
+        EXPECT_EQ(result.outcome, cocosim::Outcome::kAborted) << what;
+        EXPECT_TRUE(session_->WaitForText("Aborted by receiver", seconds(3))) << what;
+        return;
+      case Expect::kAbortAtBlock:
+        EXPECT_EQ(result.outcome, cocosim::Outcome::kAborted) << what;
+        EXPECT_TRUE(session_->WaitForText("I/O Error", seconds(3))) << what;
+        return;
+      case Expect::kSilence:
+        EXPECT_EQ(result.outcome, cocosim::Outcome::kSilent) << what;
+        EXPECT_TRUE(session_->WaitForText("Timed out waiting for response", seconds(13))) << what;
+        return;
+    }
+  }
+
+  // Idle: row 16 shows what the request loop leaves there while it waits
+  // (the instruction line, or the result of a name that never became a
+  // request), unchanged for a moment, and pendrake still running.
+  bool WaitUntilIdle() {
+    const auto deadline = std::chrono::steady_clock::now() + seconds(30);
+    std::string last;
+    auto since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (session_->WaitForExit(milliseconds(0))) return false;
+      const std::string row = session_->Row(16);
+      const bool idle = row.find(kInstructionText) != std::string::npos ||
+                        row.find("Aborted by receiver") != std::string::npos ||
+                        row.find("Got request") != std::string::npos;
+      if (row != last) since = std::chrono::steady_clock::now();
+      last = row;
+      if (idle && std::chrono::steady_clock::now() - since > milliseconds(300)) return true;
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+    return false;
+  }
+
+  std::string Screen() const {
+    std::string text;
+    for (const std::string& row : session_->Screen()) text += row + "\n";
+    return text;
+  }
+
+  int instance_;
+  TempDir dir_;
+  TempDir work_;
+  std::vector<ServedFile> files_;
+  cocosim::PtyPair pty_;
+  std::unique_ptr<TmuxSession> session_;
+  bool ready_ = false;
+  int pid_ = 0;
+};
+
+TEST(SoakTest, PendrakeServesThroughFaultsAndLosesNothing) {
+  const bool full = std::getenv("COCO_SOAK") != nullptr;
+  const int instances = full ? 8 : 2;
+  const int transfers_each = full ? 40 : 6;
+  const std::vector<Plan> plans = Plans(full);
+  std::vector<Counts> counts(instances);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < instances; ++i) {
+    threads.emplace_back([&, i] {
+      SoakedPendrake pendrake(i, 48);
+      EXPECT_TRUE(pendrake.ready()) << "instance " << i << " did not start";
+      if (!pendrake.ready()) return;
+      pendrake.RunTransfers(transfers_each, plans, counts[i]);
+      pendrake.CheckAfterSoak();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  Counts total;
+  for (const Counts& c : counts) total.Add(c);
+  std::printf(
+      "soak: %ld transfers: %ld completed, %ld retried exchanges, %ld timed out, %ld aborted, "
+      "%ld failed on the line\n",
+      total.transfers, total.completed, total.retried, total.timed_out, total.aborted,
+      total.failed);
+  // The clean and light-fault plans must mostly get through.
+  EXPECT_GT(total.completed, total.transfers / 3);
+}
+
+}  // namespace
+}  // namespace coco
