@@ -44,7 +44,8 @@ constexpr std::array<LetterPair, 7> kCodePageLetters{{
 constexpr std::array<unsigned char, 256> MakeUpperCaseTable() {
   std::array<unsigned char, 256> table{};
   for (int code = 0; code <= kLastCode; ++code) table[code] = static_cast<unsigned char>(code);
-  for (int code = 'a'; code <= 'z'; ++code) table[code] = static_cast<unsigned char>(code - 'a' + 'A');
+  for (int code = 'a'; code <= 'z'; ++code)
+    table[code] = static_cast<unsigned char>(code - 'a' + 'A');
   for (const LetterPair& pair : kCodePageLetters) table[pair.lower] = pair.upper;
   return table;
 }
@@ -140,15 +141,20 @@ Text Concatenate(const Text& a, const Text& b) {
 Order CompareTexts(const Text& a, const Text& b) {
   const std::size_t common = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < common; ++i) {
-    if (ByteAt(a, i) != ByteAt(b, i)) return ByteAt(a, i) < ByteAt(b, i) ? Order::kLess : Order::kGreater;
+    if (ByteAt(a, i) != ByteAt(b, i))
+      return ByteAt(a, i) < ByteAt(b, i) ? Order::kLess : Order::kGreater;
   }
   if (a.size() == b.size()) return Order::kEqual;
   return a.size() < b.size() ? Order::kLess : Order::kGreater;
 }
 
-long TextLength(const Text& text) { return static_cast<long>(text.size()); }
+long TextLength(const Text& text) {
+  return static_cast<long>(text.size());
+}
 
-int CharacterCode(const Text& text) { return text.empty() ? -1 : ByteAt(text, 0); }
+int CharacterCode(const Text& text) {
+  return text.empty() ? -1 : ByteAt(text, 0);
+}
 
 Text CharacterText(long code) {
   RequireCode(code);
@@ -218,7 +224,8 @@ Text RepeatCharacter(long n, long code) {
 }
 
 Text NumberText(double value, int digits) {
-  if (digits < kMinDigits || digits > kMaxDigits) Fail(kIllegalArgument, "digit count out of range");
+  if (digits < kMinDigits || digits > kMaxDigits)
+    Fail(kIllegalArgument, "digit count out of range");
   if (!std::isfinite(value)) Fail(kOverflow, "number is not finite");
   const RoundedDigits rounded = RoundToDigits(value, digits);
   Text text(1, rounded.negative ? kMinus : kBlank);
@@ -240,7 +247,9 @@ Text HexText(long value) {
   return text;
 }
 
-double Floor(double value) { return std::floor(value); }
+double Floor(double value) {
+  return std::floor(value);
+}
 
 TextTable::TextTable(long lower, long upper) : lower_(lower), upper_(upper) {
   if (upper < lower) Fail(kSubscriptOutOfRange, "table upper bound below lower bound");
