@@ -3,11 +3,16 @@
 // answers any block request, for the fault and retry cases.
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <map>
@@ -16,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_dir.h"
 #include "tools/cocosim/line_pacer.h"
+#include "tools/cocosim/program_options.h"
 #include "tools/cocosim/pty_pair.h"
 #include "tools/cocosim/simulator.h"
 
@@ -83,6 +90,9 @@ class HostEnd {
   explicit HostEnd(const std::string& path)
       : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)), owned_(true) {
     EXPECT_GE(fd_, 0) << "cannot open " << path;
+    // A host empties its receive buffer when it opens the port: a CoCo that
+    // sent before the host was there has lost its request.
+    ::tcflush(fd_, TCIOFLUSH);
   }
   explicit HostEnd(const PtyPair& pty) : HostEnd(pty.device_path()) {}
   explicit HostEnd(int borrowed_fd) : fd_(borrowed_fd), owned_(false) {}
@@ -678,6 +688,241 @@ TEST(CocosimReport, OneParsableLine) {
   EXPECT_EQ(ReportLine(none),
             "name=GAME outcome=line-gone type=none format=none blocks=0 repeats=0 naks=0 "
             "seconds=0.00 bytes=0");
+}
+
+TEST(CocosimCommandLine, NamedBytesFallWhereTheExchangePutsThem) {
+  struct Case {
+    const char* where;
+    Direction direction;
+    long index;
+  };
+  const Case cases[] = {
+      {"sent:5", Direction::kSent, 5},
+      {"received:1000", Direction::kReceived, 1000},
+      {"file-request", Direction::kSent, 0},
+      {"name:8", Direction::kSent, 9},
+      {"block-request:2", Direction::kSent, 18},
+      {"block-number:1:2", Direction::kSent, 17},
+      {"file-echo", Direction::kReceived, 0},
+      {"reply:3", Direction::kReceived, 4},
+      {"block-echo:1", Direction::kReceived, 137},
+      {"block:1:130", Direction::kReceived, 268},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    const auto [direction, index] = ParseByteTarget(c.where);
+    EXPECT_EQ(direction, c.direction);
+    EXPECT_EQ(index, c.index);
+  }
+  for (const char* bad : {"name:9", "block:1", "block:1:131", "sent:-1", "sent:x", "echo", ""}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(ParseByteTarget(bad), UsageError);
+  }
+}
+
+TEST(CocosimCommandLine, BaudPacesAtTheCocosRealRates) {
+  struct Case {
+    std::vector<std::string> args;
+    double bits_per_second;
+  };
+  const Case cases[] = {
+      {{"D", "N"}, 0},
+      {{"--baud", "1200", "D", "N"}, 1146},
+      {{"--baud", "300", "D", "N"}, 309},
+      {{"--baud", "1200", "--exact", "D", "N"}, 1200},
+      {{"--exact", "--baud", "300", "D", "N"}, 300},
+      {{"--rate", "9600", "D", "N"}, 9600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    EXPECT_EQ(ParseCommandLine(c.args).dload.bits_per_second, c.bits_per_second);
+  }
+  EXPECT_EQ(ParseCommandLine({"--baud", "300", "D", "N"}).baud, 300);
+}
+
+TEST(CocosimCommandLine, OptionsReachTheEngine) {
+  const ProgramOptions p = ParseCommandLine({"--corrupt",
+                                             "0.25",
+                                             "--delay",
+                                             "0.5:20",
+                                             "--drop-byte",
+                                             "block:0:5",
+                                             "--delay-byte",
+                                             "name:0:300",
+                                             "--seed",
+                                             "9",
+                                             "--byte-timeout",
+                                             "500",
+                                             "--abort-name",
+                                             "4",
+                                             "--abort-block",
+                                             "2",
+                                             "--silent-after",
+                                             "3",
+                                             "--wait",
+                                             "1.5",
+                                             "--out",
+                                             "/tmp/x",
+                                             "--pty",
+                                             "/tmp/link",
+                                             "A",
+                                             "B"});
+  EXPECT_EQ(p.pty_link, "/tmp/link");
+  EXPECT_EQ(p.device, "");
+  EXPECT_EQ(p.names, (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(p.out_dir, "/tmp/x");
+  EXPECT_EQ(p.wait.count(), 1.5);
+  EXPECT_EQ(p.dload.seed, 9u);
+  EXPECT_EQ(p.dload.byte_timeout, 500ms);
+  EXPECT_EQ(p.dload.abort_in_name, 4);
+  EXPECT_EQ(p.dload.abort_at_block, 2);
+  EXPECT_EQ(p.dload.silent_at_block, 3);
+  ASSERT_EQ(p.dload.faults.size(), 6u);
+  // A rate fault hits both directions.
+  EXPECT_EQ(p.dload.faults[0].kind, FaultKind::kCorrupt);
+  EXPECT_EQ(p.dload.faults[0].rate, 0.25);
+  EXPECT_NE(p.dload.faults[0].direction, p.dload.faults[1].direction);
+  EXPECT_EQ(p.dload.faults[2].kind, FaultKind::kDelay);
+  EXPECT_EQ(p.dload.faults[2].delay, 20ms);
+  EXPECT_EQ(p.dload.faults[4].kind, FaultKind::kDrop);
+  EXPECT_EQ(p.dload.faults[4].byte_index, ReceivedBlockByte(0, 5));
+  EXPECT_EQ(p.dload.faults[5].direction, Direction::kSent);
+  EXPECT_EQ(p.dload.faults[5].byte_index, SentNameByte(0));
+  EXPECT_EQ(p.dload.faults[5].delay, 300ms);
+  EXPECT_EQ(ParseCommandLine({"D", "N"}).dload.byte_timeout, 11000ms) << "the ROM's wait";
+}
+
+TEST(CocosimCommandLine, BadUsage) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"/dev/ttyUSB0"},
+      {"--pty", "/tmp/link"},
+      {"--baud", "600", "D", "N"},
+      {"--exact", "D", "N"},
+      {"D", "TOOLONGNA"},
+      {"D", ""},
+      {"D", "A/B"},
+      {"--corrupt", "2", "D", "N"},
+      {"--delay", "0.5", "D", "N"},
+      {"--abort-name", "9", "D", "N"},
+      {"--frobnicate", "D", "N"},
+      {"D", "N", "--byte-timeout"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.empty() ? "(none)" : args[0]);
+    EXPECT_THROW(ParseCommandLine(args), UsageError);
+  }
+}
+
+// The program itself, run as a user runs it.
+struct ProgramRun {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  return text;
+}
+
+ProgramRun RunCocosim(const std::vector<std::string>& args) {
+  const char* program = std::getenv("COCOSIM");
+  if (program == nullptr) {
+    ADD_FAILURE() << "COCOSIM is not set";
+    return {};
+  }
+  std::vector<std::string> all = {program};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : all) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  int out[2], err[2];
+  EXPECT_EQ(::pipe(out), 0);
+  EXPECT_EQ(::pipe(err), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addclose(&actions, err[0]);
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  ::close(err[1]);
+  auto err_text = std::async(std::launch::async, [fd = err[0]] { return ReadAll(fd); });
+  ProgramRun run;
+  run.out = ReadAll(out[0]);
+  run.err = err_text.get();
+  ::close(out[0]);
+  ::close(err[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+TEST(CocosimProgram, HelpVersionAndBadUsage) {
+  const ProgramRun help = RunCocosim({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("null-modem"), std::string::npos);
+  EXPECT_NE(help.out.find("--corrupt-byte"), std::string::npos);
+  const ProgramRun version = RunCocosim({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("cocosim ") + COCO_VERSION + "\n");
+  const ProgramRun bad = RunCocosim({"--baud", "600", "/dev/null", "GAME"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_NE(bad.err.find("--baud"), std::string::npos);
+  const ProgramRun missing = RunCocosim({"/nonexistent/tty", "GAME"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("cannot open /nonexistent/tty"), std::string::npos);
+}
+
+TEST(CocosimProgram, PublishedPtyServesEachNameInTurn) {
+  coco::testing::TempDir dir;
+  const std::string link = (dir.path() / "coco-line").string();
+  const std::string file = Pattern(300);
+  auto run = std::async(std::launch::async, [&] {
+    return RunCocosim(
+        {"--pty", link, "--out", dir.path().string(), "--byte-timeout", "400", "GAME", "NOSUCH"});
+  });
+  for (int i = 0; i < 500 && !std::filesystem::is_symlink(link); ++i)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(std::filesystem::is_symlink(link));
+  std::this_thread::sleep_for(300ms);  // cocosim must still be waiting: repeats=0 below
+  ProgramRun result;
+  {
+    ReferenceHost host(link, {{"GAME", file}});
+    result = run.get();
+  }
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_NE(result.out.find("name=GAME outcome=loaded type=0x02 format=0x00 blocks=4 repeats=0 "
+                            "naks=0 seconds="),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("bytes=300\nname=NOSUCH outcome=not-found type=0xff format=0xff "
+                            "blocks=0"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(dir.Read("GAME"), file);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "NOSUCH"));
+  EXPECT_FALSE(std::filesystem::is_symlink(link)) << "the link goes when cocosim ends";
+}
+
+TEST(CocosimProgram, DeviceWithAFaultLoadsAfterARetry) {
+  coco::testing::TempDir dir;
+  PtyPair pty;
+  const std::string file = Pattern(200);
+  ReferenceHost host(pty.master(), {{"GAME", file}});
+  const ProgramRun run = RunCocosim({"--byte-timeout", "400", "--drop-byte", "block-request:1",
+                                     "--out", dir.path().string(), pty.device_path(), "GAME"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("outcome=loaded"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("repeats=1 "), std::string::npos) << run.out;
+  EXPECT_EQ(dir.Read("GAME"), file);
 }
 
 }  // namespace
