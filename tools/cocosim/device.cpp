@@ -15,6 +15,9 @@ namespace cocosim {
 namespace {
 
 constexpr std::chrono::milliseconds kHostPollInterval{20};
+// A host empties its receive buffer while it sets its port up after opening
+// it; a request sent in that moment would be lost.
+constexpr std::chrono::milliseconds kHostSetUpTime{250};
 
 [[noreturn]] void ThrowErrno(const std::string& what) {
   throw std::system_error(errno, std::generic_category(), what);
@@ -78,9 +81,10 @@ void PublishedPty::WaitForHost() {
   for (;;) {
     pollfd p{pair_.master(), POLLIN, 0};
     if (::poll(&p, 1, 0) < 0 && errno != EINTR) ThrowErrno("poll " + pair_.device_path());
-    if (!(p.revents & POLLHUP)) return;
+    if (!(p.revents & POLLHUP)) break;
     std::this_thread::sleep_for(kHostPollInterval);
   }
+  std::this_thread::sleep_for(kHostSetUpTime);
 }
 
 }  // namespace cocosim

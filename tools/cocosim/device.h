@@ -7,6 +7,7 @@
 //                             symbolic link `link` (a stale link is replaced);
 //                             the link goes again on destruction
 //   WaitForHost()             returns once a program has the device open
+//                             and has had a moment to set its port up
 // Both throw std::system_error when the system refuses.
 #pragma once
 
