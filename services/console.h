@@ -22,7 +22,10 @@
 //   Beep()                            the bell; returns after 8 ticks
 //   CommandTail()                     the arguments, leading blanks removed
 //   WaitForKey(deadline)              sleeps until a key is waiting or the
-//                                     deadline passes; true for a key
+//                                     deadline passes; true for a key. With
+//                                     no deadline and no key that can still
+//                                     come (a script or a pipe that ran
+//                                     out), the program ends instead
 //   KeyboardDescriptor()              readable when keys may be waiting (for
 //                                     combined waits; call KeyWaiting after)
 #pragma once
@@ -76,5 +79,18 @@ void UseHeadlessConsole();
 void PushKeys(const Text& keys);
 // An extended key: read as 0 followed by `scan_code` (18 for Alt-E).
 void PushExtendedKey(int scan_code);
+
+// The exit status when a program waits for a key that can never come: its
+// keys were a script or a pipe, and they have run out. (A last line without
+// its line end still counts as a line.)
+constexpr int kEndOfInputStatus = 1;
+
+// For the program frame (program.h). The console starts headless.
+// The user's terminal (terminal.h) shows the screen and gives the keys.
+void UseTerminalConsole();
+// No screen control; keys are the bytes of standard input.
+void UseStandardInputConsole();
+// Back to headless; a terminal is given back with the last screen in view.
+void CloseConsole();
 
 }  // namespace coco
