@@ -1,5 +1,9 @@
 // cocosim: plays the CoCo's side of DLOAD over a serial device or a pty.
+#include <pthread.h>
+#include <signal.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -24,9 +28,27 @@ struct Line {
   int fd() const { return device ? device->fd() : pty->master(); }
 };
 
+// Ctrl-C and its kin must not leave a dangling link behind. The signals are
+// blocked everywhere and taken by one thread, which tidies up and ends the
+// program with the usual status for a signal.
+void RemoveLinkOnSignal(const std::filesystem::path& link) {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::thread([signals, link] {
+    int signal = 0;
+    sigwait(&signals, &signal);
+    std::error_code error;
+    std::filesystem::remove(link, error);
+    std::_Exit(128 + signal);
+  }).detach();
+}
+
 Line OpenLine(const cocosim::ProgramOptions& program) {
   Line line;
   if (program.pty_link) {
+    RemoveLinkOnSignal(*program.pty_link);
     line.pty = std::make_unique<cocosim::PublishedPty>(*program.pty_link);
     std::cerr << "cocosim: " << *program.pty_link << " -> " << line.pty->device_path()
               << ", waiting for the host to open it\n";
