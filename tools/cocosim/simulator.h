@@ -10,7 +10,13 @@
 // byte with the same block number, up to five tries in all, after which the
 // abort byte 0xBC goes out and the result is an I/O error. A file type 0xFF
 // in the reply means "not found" (no retry). Every block carries 128 data
-// bytes whatever its length byte says; only the first `length` are kept.
+// bytes whatever its length byte says; only the first `length` are kept,
+// and a length above 128 counts as a damaged block. The not-found reply may
+// start with 0x00 instead of 0xC8 (hosts differ there).
+//
+// After a failure the CoCo ignores what is still coming in (the rest of a
+// damaged reply) until the line has been quiet for a moment, so that rest is
+// not taken for the echo of the next try.
 //
 // Pacing: with a rate, every byte sent takes 10 bit times on the wire and at
 // least two bit times of idle line go before it; received bytes are taken no
@@ -18,7 +24,8 @@
 //
 // Faults are aimed at single bytes or drawn at a rate from a seed; see Fault.
 //
-//   Dload(fd, name, options)   one DLOAD; never throws for line trouble
+//   Dload(fd, name, options)   one DLOAD of `name` (its first 8 bytes, padded
+//                              with blanks); never throws for line trouble
 //   OutcomeName(outcome)       "loaded", "not-found", "io-error", ...
 //   ReportLine(result)         one line "name=... outcome=... type=.. ..."
 //   Sent.../Received...()      where the bytes of an undisturbed DLOAD fall,
