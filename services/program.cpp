@@ -1,1 +1,128 @@
-// (being written)
+// The program frame: signals, the console, and every way out of a program.
+#include "services/program.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <new>
+
+#include "services/channels.h"
+#include "services/console.h"
+#include "services/errors.h"
+#include "services/terminal.h"
+#include "services/wait.h"
+
+namespace coco {
+namespace {
+
+std::string ProgramNameOf(int argc, char** argv) {
+  std::string path = argc > 0 && argv[0] != nullptr ? argv[0] : "program";
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void PrintHostLine(const std::string& program, const std::string& text) {
+  std::fprintf(stderr, "%s: %s\n", program.c_str(), text.c_str());
+}
+
+// Gives the terminal back on every way out, exceptions included.
+class ConsoleGuard {
+ public:
+  ConsoleGuard() = default;
+  ~ConsoleGuard() { CloseConsole(); }
+  ConsoleGuard(const ConsoleGuard&) = delete;
+  ConsoleGuard& operator=(const ConsoleGuard&) = delete;
+};
+
+// The error report at the cursor: a line end, then the report line. Without
+// a terminal nobody sees the screen, so it goes to standard error.
+int ReportFatalError(int number, long location, bool terminal) {
+  const std::string report = ErrorReportText(number, location);
+  if (!terminal) std::fprintf(stderr, "%s\n", report.c_str());
+  try {
+    PrintLineEnd();
+    PrintText(report);
+  } catch (const ProgramEnd& end) {
+    return end.status;  // a signal arrived meanwhile
+  }
+  return 1;
+}
+
+int RunBody(const std::function<void()>& body, bool terminal) {
+  try {
+    body();
+    return 0;
+  } catch (const ProgramEnd& end) {
+    return end.status;
+  } catch (const FatalError& error) {
+    return ReportFatalError(error.number, error.location, terminal);
+  } catch (const HostError& error) {
+    // A failure outside any step: there is no location to report.
+    return ReportFatalError(error.number(), 0, terminal);
+  } catch (const std::bad_alloc&) {
+    return ReportFatalError(kOutOfMemory, 0, terminal);
+  } catch (const std::exception&) {
+    return ReportFatalError(kInternalError, 0, terminal);
+  }
+}
+
+// A file that cannot be completed on its way out is a failure, never a
+// normal end.
+int CloseChannelsOnTheWayOut(int status, bool terminal) {
+  try {
+    CloseAllChannels();
+  } catch (const HostError& error) {
+    const int report_status = ReportFatalError(error.number(), 0, terminal);
+    if (status == 0) return report_status;
+  }
+  return status;
+}
+
+}  // namespace
+
+int RunProgram(int argc, char** argv, const std::function<void()>& body, ProgramOptions options) {
+  const std::string program = ProgramNameOf(argc, argv);
+  try {
+    InstallSignalHandlers();
+  } catch (const HostError& error) {
+    PrintHostLine(program, error.detail());
+    return 1;
+  }
+  SetCommandTail(CommandTailOf(argc, argv));
+  if (options.use_terminal) {
+    // Before anything else: a smaller screen would cut the program's rows.
+    if (auto problem = TerminalSizeProblem()) {
+      PrintHostLine(program, *problem);
+      return 1;
+    }
+  }
+  ConsoleGuard console;
+  try {
+    if (options.use_terminal) {
+      UseTerminalConsole();
+    } else {
+      UseStandardInputConsole();
+    }
+  } catch (const HostError& error) {
+    PrintHostLine(program, error.detail());
+    return 1;
+  }
+  const int status = RunBody(body, options.use_terminal);
+  return CloseChannelsOnTheWayOut(status, options.use_terminal);
+}
+
+bool StandardStreamsAreTerminals() {
+  return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+}
+
+std::string CommandTailOf(int argc, char** argv) {
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+  }
+  const std::size_t first = tail.find_first_not_of(' ');
+  return first == std::string::npos ? std::string{} : tail.substr(first);
+}
+
+}  // namespace coco
