@@ -1,0 +1,296 @@
+// The start-up dialogue on the headless console, over a real served
+// directory (drive C: mapped to a temporary directory) and a real pty as the
+// serial port.
+#include "downloader/startup_dialogue.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "downloader/state.h"
+#include "services/channels.h"
+#include "services/clock.h"
+#include "services/console.h"
+#include "services/directories.h"
+#include "services/errors.h"
+#include "services/screen.h"
+#include "services/serial_line.h"
+#include "tests/support/temp_dir.h"
+#include "tools/cocosim/pty_pair.h"
+
+namespace coco {
+namespace {
+
+using testing::TempDir;
+
+std::string RowText(int row) {
+  std::string text = Screen().RowText(row);
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+constexpr char kDrivePrompt[] =
+    "Drive with CoCo files (A/B/C/D) or RETURN for current drive (Q to quit): ";
+constexpr char kDirectoryPrompt[] =
+    "Path to CoCo files (\\dir\\subdir) or RETURN for current directory: ";
+
+class StartupDialogueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(drive_c_.path() / "coco");
+    old_directory_ = std::filesystem::current_path();
+    ServeFrom(drive_c_.path() / "coco");
+    setenv("COCO_COM1", pty_.device_path().c_str(), 1);
+    setenv("COCO_COM2", pty_.device_path().c_str(), 1);
+    EnableSerialLines();
+    UseHeadlessConsole();
+    // Beeps and the modem-line time-out pass at once.
+    UseClock(&clock_);
+  }
+  void TearDown() override {
+    CloseAllChannels();
+    UseClock(nullptr);
+    ResetErrorStateForTesting();
+    ResetDownloaderStateForTesting();
+    std::filesystem::current_path(old_directory_);
+    for (const char* name :
+         {"COCO_DRIVE_C", "COCO_DRIVE_A", "COCO_COM1", "COCO_COM2", "COCO_MODEM_LINES"}) {
+      unsetenv(name);
+    }
+    ResetDrivesForTesting();
+  }
+
+  // Drive C: is the temporary directory; the program starts in `directory`.
+  void ServeFrom(const std::filesystem::path& directory) {
+    setenv("COCO_DRIVE_C", drive_c_.path().c_str(), 1);
+    std::filesystem::current_path(directory);
+    ResetDrivesForTesting();
+  }
+
+  // Runs the whole dialogue on `keys`: nothing when it returned, else the
+  // program's exit status (1 for the error report as well).
+  std::optional<int> Run(const std::string& keys) {
+    PushKeys(keys);
+    try {
+      RunStartupDialogue();
+      return std::nullopt;
+    } catch (const ProgramEnd& end) {
+      return end.status;
+    } catch (const FatalError&) {
+      return 1;
+    }
+  }
+
+  std::vector<std::string> Rows() {
+    std::vector<std::string> rows;
+    for (int row = 1; row <= kScreenRows; ++row) rows.push_back(RowText(row));
+    return rows;
+  }
+
+  TempDir drive_c_;
+  cocosim::PtyPair pty_;
+  FakeClock clock_;
+  std::filesystem::path old_directory_;
+};
+
+TEST_F(StartupDialogueTest, TypicalStartLeavesTheTableScreenAndAnOpenLine) {
+  drive_c_.Write("coco/GAME.BAS", "10 PRINT\r");
+  EXPECT_EQ(Run("c\r\r\r\r"), std::nullopt);
+  std::vector<std::string> expected(kScreenRows);
+  expected[1] = std::string(31, ' ') + "Pendrake";
+  expected[3] = std::string(19, ' ') + "Press Alt-E to abort a transfer in progress";
+  expected[5] = std::string(19, ' ') + "or to exit when transfer(s) complete";
+  expected[7] = std::string(kDrivePrompt) + "C:";
+  expected[8] = std::string(kDirectoryPrompt) + "\\COCO";
+  expected[9] = "Building directory of files in C:\\COCO";
+  expected[11] = "Using com port 1 at 1200 baud";
+  expected[15] = std::string(9, ' ') + "Type 'DLOAD \"filename\"' at CoCo keyboard";
+  expected[17] =
+      std::string(4, ' ') + "DLOAD \"DLOADDIR\" and RUN it for a list of the files in C:\\COCO";
+  EXPECT_EQ(Rows(), expected);
+
+  const StartupSettings& settings = Settings();
+  EXPECT_EQ(settings.served_drive, "C:");
+  EXPECT_EQ(settings.served_directory, "C:\\COCO");
+  EXPECT_EQ(settings.port_number, "1");
+  EXPECT_EQ(settings.speed, "1200");
+  EXPECT_EQ(settings.estimated_throughput, 80);
+  EXPECT_TRUE(ChannelIsOpen(kSerialChannel));
+  EXPECT_EQ(CurrentDirectoryText({}), "C:\\COCO");
+  EXPECT_EQ(drive_c_.Read("coco/dloaddir.bas"),
+            "1 CLS\r\n 11  ? \"DLOADDIR.BAS\",\r\n 12  ? \"GAME.BAS\",\r\n 13  ?\r\n");
+}
+
+TEST_F(StartupDialogueTest, RefusedAnswersAreAskedAgainInPlaceAndThreeIsSlow) {
+  drive_c_.Write("coco/GAME.BAS", "x");
+  EXPECT_EQ(Run("\r\r5\rx\r 2 \r300\r3\r"), std::nullopt);
+  EXPECT_EQ(Settings().port_number, "2");
+  EXPECT_EQ(Settings().speed, "300");
+  EXPECT_EQ(Settings().estimated_throughput, 27);
+  EXPECT_EQ(RowText(11), "");
+  EXPECT_EQ(RowText(12), "Using com port 2 at 300 baud");
+  for (int row : {13, 14, 15, 17}) EXPECT_EQ(RowText(row), "") << "row " << row;
+  EXPECT_EQ(RowText(16), std::string(9, ' ') + "Type 'DLOAD \"filename\",0' at CoCo keyboard");
+  EXPECT_EQ(RowText(18), std::string(4, ' ') +
+                             "DLOAD \"DLOADDIR\" and RUN it for a list of the files in C:\\COCO");
+}
+
+TEST_F(StartupDialogueTest, PortAnswers) {
+  struct Case {
+    std::string keys;
+    std::string port;
+  };
+  for (const Case& c : std::vector<Case>{{"\r", "1"},
+                                         {"2\r", "2"},
+                                         {"  4  \r", "4"},
+                                         {"12\r", "12"},
+                                         {"x3\r", "x3"},
+                                         {"5\rx\r\r", "1"},
+                                         {"0\r3\r", "3"}}) {
+    ClearScreen();
+    MoveCursor(11, 1);
+    PushKeys(c.keys);
+    AskSerialPort();
+    EXPECT_EQ(Settings().port_number, c.port) << c.keys;
+    EXPECT_EQ(CursorRow(), 12) << "asked again at the same place: " << c.keys;
+  }
+}
+
+TEST_F(StartupDialogueTest, SpeedAnswers) {
+  struct Case {
+    std::string keys;
+    std::string speed;
+    int throughput;
+  };
+  for (const Case& c : std::vector<Case>{{"\r", "1200", 80},
+                                         {"1\r", "1200", 80},
+                                         {" 3 \r", "300", 27},
+                                         {"300\r3\r", "300", 27},
+                                         {"1200\r2\r\r", "1200", 80}}) {
+    ClearScreen();
+    MoveCursor(12, 1);
+    PushKeys(c.keys);
+    AskLineSpeed();
+    EXPECT_EQ(Settings().speed, c.speed) << c.keys;
+    EXPECT_EQ(Settings().estimated_throughput, c.throughput) << c.keys;
+    EXPECT_EQ(CursorRow(), 13) << c.keys;
+  }
+}
+
+TEST_F(StartupDialogueTest, QuitsOnlyOnABareQ) {
+  drive_c_.Write("coco/GAME.BAS", "x");
+  for (const char* keys : {"q\r", "Q\r", "  q\r"}) {
+    ClearScreen();
+    EXPECT_EQ(Run(keys), 0) << keys;
+    EXPECT_EQ(RowText(9), "") << "nothing printed after " << keys;
+  }
+  ClearScreen();
+  // Blanks after the q: the trimmed answer selects drive Q:, which is none.
+  EXPECT_EQ(Run("q \r"), 1);
+  EXPECT_EQ(RowText(8), std::string(kDrivePrompt) + "q") << "the drive failed before its echo";
+  EXPECT_EQ(RowText(9), "Error  5  encountered at line  0  address  1020");
+  EXPECT_FALSE(std::filesystem::exists(drive_c_.path() / "coco" / "dloaddir.bas"));
+}
+
+TEST_F(StartupDialogueTest, ADriveAnswerWithAPathSelectsTheDriveOnly) {
+  TempDir drive_a;
+  drive_a.Write("DISK.BAS", "x");
+  drive_a.Write("games/OTHER.BAS", "x");
+  setenv("COCO_DRIVE_A", drive_a.path().c_str(), 1);
+  ResetDrivesForTesting();
+  EXPECT_EQ(Run("a:\\games\r\r\r\r"), std::nullopt);
+  EXPECT_EQ(Screen().RowText(8).substr(73, 2), "A:");
+  EXPECT_EQ(Settings().served_drive, "A:");
+  EXPECT_EQ(Settings().served_directory, "A:\\");
+  EXPECT_EQ(RowText(9), std::string(kDirectoryPrompt) + "\\");
+  EXPECT_NE(drive_a.Read("dloaddir.bas").find("DISK.BAS"), std::string::npos);
+}
+
+TEST_F(StartupDialogueTest, ARelativeDirectoryIsUpperCasedAndServed) {
+  drive_c_.Write("coco/games/GAME.BAS", "x");
+  EXPECT_EQ(Run("\r games \r\r\r"), std::nullopt);
+  // The echo overwrites the typed answer; the rest of it stays visible.
+  EXPECT_EQ(RowText(9), std::string(kDirectoryPrompt) + "GAMESs");
+  EXPECT_EQ(RowText(10), "Building directory of files in C:GAMES");
+  EXPECT_EQ(Settings().served_directory, "C:GAMES");
+  EXPECT_EQ(CurrentDirectoryText({}), "C:\\COCO\\GAMES");
+  EXPECT_NE(drive_c_.Read("coco/games/dloaddir.bas").find("GAME.BAS"), std::string::npos);
+}
+
+TEST_F(StartupDialogueTest, TheRootShowsAsABackslash) {
+  drive_c_.Write("ROOT.BAS", "x");
+  ServeFrom(drive_c_.path());
+  EXPECT_EQ(Run("\r\r\r\r"), std::nullopt);
+  EXPECT_EQ(RowText(9), std::string(kDirectoryPrompt) + "\\");
+  EXPECT_EQ(Settings().served_directory, "C:\\");
+}
+
+TEST_F(StartupDialogueTest, AMissingDirectoryEndsWithErrorSeventySix) {
+  drive_c_.Write("coco/GAME.BAS", "x");
+  EXPECT_EQ(Run("\r\\nothere\r"), 1);
+  EXPECT_EQ(RowText(9), std::string(kDirectoryPrompt) + "\\NOTHERE");
+  EXPECT_EQ(RowText(10), "Error  76  encountered at line  0  address  1050");
+}
+
+TEST_F(StartupDialogueTest, ADirectoryWithoutFilesEndsTheProgram) {
+  std::filesystem::create_directory(drive_c_.path() / "coco" / "only-a-folder");
+  EXPECT_EQ(Run("\r\r"), 1);
+  EXPECT_EQ(RowText(10), "");
+  EXPECT_EQ(RowText(11), "No files found in current directory");
+  EXPECT_EQ(RowText(12), "");
+  EXPECT_FALSE(std::filesystem::exists(drive_c_.path() / "coco" / "dloaddir.bas"));
+}
+
+TEST_F(StartupDialogueTest, AMissingPortEndsWithTheComPortLines) {
+  drive_c_.Write("coco/GAME.BAS", "x");
+  setenv("COCO_COM1", (drive_c_.path() / "no-such-device").c_str(), 1);
+  EXPECT_EQ(Run("\r\r\r\r"), 1);
+  EXPECT_EQ(RowText(12), "Using com port 1 at 1200 baud");
+  EXPECT_EQ(RowText(13), "Your computer does not have a com port 1.");
+  EXPECT_EQ(RowText(14), "Re-start program and use a valid com port number.");
+  EXPECT_EQ(RowText(15), "Program terminated");
+  EXPECT_FALSE(ChannelIsOpen(kSerialChannel));
+}
+
+// Modem lines held low through the seam: the open times out, Return opens
+// again with the same text, Q ends.
+TEST_F(StartupDialogueTest, TimeoutAtTheOpenIsRetriedUntilQ) {
+  drive_c_.Write("coco/GAME.BAS", "x");
+  setenv("COCO_MODEM_LINES", ("file:" + (drive_c_.path() / "no-lines").string()).c_str(), 1);
+  EXPECT_EQ(Run("\r\r\r\r\rq\r"), 1);
+  EXPECT_EQ(RowText(13), "Timeout error opening com port 1.");
+  EXPECT_EQ(RowText(15), "Check connections and press return or enter Q to quit.");
+  EXPECT_EQ(RowText(16), "Timeout error opening com port 1.");
+  EXPECT_EQ(RowText(18), "Check connections and press return or enter Q to quit. q");
+  EXPECT_EQ(RowText(19), "Program terminated");
+  EXPECT_FALSE(ChannelIsOpen(kSerialChannel));
+}
+
+// The DLOADDIR line is 55 characters and the served directory: by the
+// writing rule it moves to row 19 when it no longer fits behind column 5.
+TEST_F(StartupDialogueTest, TheDloaddirLineWrapsByTheWritingRule) {
+  struct Case {
+    int directory_length;
+    int row;
+    int column;
+  };
+  for (const Case& c : std::vector<Case>{{21, 18, 5}, {22, 19, 1}, {25, 19, 1}, {26, 18, 5}}) {
+    ClearScreen();
+    Settings().speed = "1200";
+    Settings().served_directory = "C:\\" + std::string(c.directory_length - 3, 'D');
+    ShowInstructions();
+    const std::string line =
+        "DLOAD \"DLOADDIR\" and RUN it for a list of the files in " + Settings().served_directory;
+    const std::string shown = Screen().RowText(18) + Screen().RowText(19);
+    EXPECT_EQ(shown.substr((c.row - 18) * kScreenColumns + c.column - 1, line.size()), line)
+        << c.directory_length;
+  }
+}
+
+}  // namespace
+}  // namespace coco

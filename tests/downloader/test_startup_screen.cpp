@@ -1,0 +1,170 @@
+// pendrake's start as a person sees it: the real program in a real 80x25
+// terminal (tmux), a temporary directory as drive C:, a pty as COM1.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+#include "tests/support/tmux_session.h"
+#include "tools/cocosim/pty_pair.h"
+
+namespace coco {
+namespace {
+
+using testing::TempDir;
+using testing::TmuxSession;
+
+constexpr char kDrivePrompt[] =
+    "Drive with CoCo files (A/B/C/D) or RETURN for current drive (Q to quit): ";
+constexpr char kDirectoryPrompt[] =
+    "Path to CoCo files (\\dir\\subdir) or RETURN for current directory: ";
+
+std::string Trimmed(std::string row) {
+  return row.erase(row.find_last_not_of(' ') + 1);
+}
+
+class StartupScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* pendrake = std::getenv("PENDRAKE");
+    ASSERT_NE(pendrake, nullptr) << "PENDRAKE names the program under test";
+    pendrake_ = pendrake;
+    std::filesystem::create_directory(drive_c_.path() / "coco");
+    drive_c_.Write("coco/GAME.BAS", "10 PRINT \"HI\"\r");
+    drive_c_.Write("coco/README", "about");
+  }
+
+  // pendrake started in C:\COCO with COM1 on the pty, plus `extra` settings.
+  std::unique_ptr<TmuxSession> Start(const std::map<std::string, std::string>& extra = {}) {
+    std::map<std::string, std::string> environment = {{"COCO_DRIVE_C", drive_c_.path().string()},
+                                                      {"COCO_COM1", pty_.device_path()}};
+    for (const auto& [name, value] : extra) environment[name] = value;
+    auto session = std::make_unique<TmuxSession>(testing::ShellQuote(pendrake_),
+                                                 (drive_c_.path() / "coco").string(), environment);
+    EXPECT_TRUE(session->WaitForText("(Q to quit):")) << "no drive prompt";
+    return session;
+  }
+
+  // Types each answer and Enter, waiting for the next prompt in between.
+  void Answer(TmuxSession& session, const std::vector<std::string>& answers) {
+    for (const std::string& answer : answers) {
+      if (!answer.empty()) session.Type(answer);
+      session.Press("Enter");
+    }
+  }
+
+  std::vector<std::string> TrimmedScreen(const TmuxSession& session) {
+    std::vector<std::string> rows;
+    for (const std::string& row : session.Screen()) rows.push_back(Trimmed(row));
+    rows.resize(25);
+    return rows;
+  }
+
+  // The last screen of an ended program. tmux writes its "Pane is dead" line
+  // below it, which can scroll it up; the title row (row 2) puts it back.
+  std::vector<std::string> ScreenAfterExit(const TmuxSession& session) {
+    std::vector<std::string> rows = TrimmedScreen(session);
+    if (rows.back().starts_with("Pane is dead")) rows.back().clear();
+    for (std::size_t i = 0; i < 2 && rows[1].find("Pendrake") == std::string::npos; ++i) {
+      rows.insert(rows.begin(), std::string());
+      rows.pop_back();
+    }
+    return rows;
+  }
+
+  std::string pendrake_;
+  TempDir drive_c_;
+  cocosim::PtyPair pty_;
+};
+
+TEST_F(StartupScreenTest, TypicalStartMatchesTheScreenTableCellForCell) {
+  auto session = Start();
+  Answer(*session, {"c", "", "", ""});
+  ASSERT_TRUE(session->WaitForText("at CoCo keyboard"));
+  std::vector<std::string> expected(25);
+  expected[1] = std::string(31, ' ') + "Pendrake";
+  expected[3] = std::string(19, ' ') + "Press Alt-E to abort a transfer in progress";
+  expected[5] = std::string(19, ' ') + "or to exit when transfer(s) complete";
+  expected[7] = std::string(kDrivePrompt) + "C:";
+  expected[8] = std::string(kDirectoryPrompt) + "\\COCO";
+  expected[9] = "Building directory of files in C:\\COCO";
+  expected[11] = "Using com port 1 at 1200 baud";
+  expected[15] = std::string(9, ' ') + "Type 'DLOAD \"filename\"' at CoCo keyboard";
+  expected[17] =
+      std::string(4, ' ') + "DLOAD \"DLOADDIR\" and RUN it for a list of the files in C:\\COCO";
+  EXPECT_EQ(TrimmedScreen(*session), expected);
+  EXPECT_EQ(drive_c_.Read("coco/dloaddir.bas"),
+            "1 CLS\r\n 11  ? \"DLOADDIR.BAS\",\r\n 12  ? \"GAME.BAS\",\r\n"
+            " 13  ? \"README\",\r\n 14  ?\r\n");
+}
+
+TEST_F(StartupScreenTest, QAtTheDrivePromptQuitsWithStatusZero) {
+  auto session = Start();
+  Answer(*session, {"Q"});
+  EXPECT_EQ(session->WaitForExit(), 0);
+  const std::vector<std::string> rows = ScreenAfterExit(*session);
+  EXPECT_EQ(rows[7], std::string(kDrivePrompt) + "Q");
+  EXPECT_EQ(rows[8], "") << "nothing printed on the way out";
+  EXPECT_FALSE(std::filesystem::exists(drive_c_.path() / "coco" / "dloaddir.bas"));
+}
+
+TEST_F(StartupScreenTest, RefusedPortAndSpeedThenThreeHundredBaud) {
+  auto session = Start();
+  Answer(*session, {"", "", "7", "1", "300", "3"});
+  ASSERT_TRUE(session->WaitForText("at CoCo keyboard"));
+  const std::vector<std::string> rows = TrimmedScreen(*session);
+  EXPECT_EQ(rows[10], "");
+  EXPECT_EQ(rows[11], "Using com port 1 at 300 baud");
+  EXPECT_EQ(rows[12], "");
+  EXPECT_EQ(rows[15], std::string(9, ' ') + "Type 'DLOAD \"filename\",0' at CoCo keyboard");
+  EXPECT_EQ(rows[17], std::string(4, ' ') +
+                          "DLOAD \"DLOADDIR\" and RUN it for a list of the files in C:\\COCO");
+}
+
+// Starts that end in the error handler: the last lines and the exit status.
+TEST_F(StartupScreenTest, FailedStartsEndWithTheirMessages) {
+  struct Case {
+    std::string what;
+    std::vector<std::string> answers;
+    std::map<std::string, std::string> environment;
+    std::vector<std::string> last_rows;  // from row 13 (after "Using com port")
+    int first_row;
+  };
+  const std::string no_lines = "file:" + (drive_c_.path() / "no-lines").string();
+  const std::vector<Case> cases = {
+      {"error 76", {"", "\\nothere"}, {}, {"Error  76  encountered at line  0  address  1050"}, 10},
+      {"error 68",
+       {"", "", "", ""},
+       {{"COCO_COM1", (drive_c_.path() / "no-such-device").string()}},
+       {"Your computer does not have a com port 1.",
+        "Re-start program and use a valid com port number.", "Program terminated"},
+       13},
+      {"error 24, Return, then q",
+       {"", "", "", "", "", "q"},
+       {{"COCO_MODEM_LINES", no_lines}},
+       {"Timeout error opening com port 1.",
+        "No CTS/DSR wires in the cable? Start pendrake with COCO_MODEM_LINES=ignore.",
+        "Check connections and press return or enter Q to quit.",
+        "Timeout error opening com port 1.",
+        "No CTS/DSR wires in the cable? Start pendrake with COCO_MODEM_LINES=ignore.",
+        "Check connections and press return or enter Q to quit. q", "Program terminated"},
+       13},
+  };
+  for (const Case& c : cases) {
+    auto session = Start(c.environment);
+    Answer(*session, c.answers);
+    EXPECT_EQ(session->WaitForExit(std::chrono::seconds(20)), 1) << c.what;
+    const std::vector<std::string> rows = ScreenAfterExit(*session);
+    for (std::size_t i = 0; i < c.last_rows.size(); ++i) {
+      EXPECT_EQ(rows[c.first_row - 1 + i], c.last_rows[i]) << c.what << ", row " << c.first_row + i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace coco
