@@ -9,15 +9,31 @@
 //
 //   OpenChannel(n, name, mode, record_length)
 //       64 empty name or wildcard; 5 record length < 1 in random mode;
-//       55 channel already open; 54 binary mode on a device; 68 no device;
-//       file system errors by errno (53, 76, 75, 70, 67, 61, 72, 71, 51 ...)
-//   CloseChannel(n)          52 when not open; output files cut at their end
-//   CloseAllChannels()       nothing open is fine
+//       5 channel number outside 1..65535; 55 channel already open;
+//       54 binary mode on a device, random mode on a disk file; 64 the
+//       reserved devices (NULL:, KYBD:, SCRN:, CONS:, LPT1: to LPT3:);
+//       68 COMn: without a serial line; 75 a directory or anything but an
+//       ordinary file; file system errors by errno (76, 75, 70, 67, 61 ...)
+//       Output empties an existing file, binary keeps it; both create a
+//       missing one, under the letter case the caller gave.
+//   CloseChannel(n)          52 when not open; output files cut at their end;
+//                            the number is free even when closing fails
+//   CloseAllChannels()       nothing open is fine; every channel is closed
+//                            even when one fails, then the first failure
+//                            is raised
 //   WriteText(n, t), WriteNumber(n, v), WriteLineEnd(n)    output mode only
 //       (54 otherwise, 52 not open, 61 disk full); bytes go out at once
-//   ReadBinaryBytes(n, count)  up to count bytes; fewer set the end flag
-//   SetBytePosition(n, p)    63 for p < 0; clears the end flag
-//   CurrentBytePosition(n), FileLength(n), AtEndOfFile(n)
+//       WriteNumber writes the number text form and one blank; WriteLineEnd
+//       writes 13, 10
+//   ReadBinaryBytes(n, count)  binary mode only (54); up to count bytes
+//                            (5 below 0, 15 above 32,750); fewer set the end
+//                            flag, a full read clears it
+//   SetBytePosition(n, p)    binary mode; 63 for p < 0; clears the end flag;
+//                            beyond the end is allowed
+//   CurrentBytePosition(n), FileLength(n)   any disk file (54 for a device)
+//   AtEndOfFile(n)           binary mode: true only after a short read
+//   ChannelAt(n)             the channel itself, for a device's own
+//                            operations (dynamic_cast to its class)
 #pragma once
 
 #include <cstdint>
@@ -40,6 +56,7 @@ class Channel {
 using DeviceOpener =
     std::function<std::unique_ptr<Channel>(const Text& upper_name, Mode mode, long record_length)>;
 // `prefix` such as "COM"; a name of that prefix, a digit and ":" goes to it.
+// Registering a prefix again replaces its opener; an empty opener removes it.
 void RegisterDeviceOpener(const Text& prefix, DeviceOpener opener);
 
 void OpenChannel(long number, const Text& name, Mode mode, long record_length);

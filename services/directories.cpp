@@ -1,1 +1,359 @@
-// (being written)
+// Drives, current directories, DOS name resolution and wildcard listings.
+#include "services/directories.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "services/dos_names.h"
+#include "services/errors.h"
+
+namespace coco {
+namespace {
+
+constexpr int kDriveCount = 26;
+constexpr char kFirstDrive = 'A';
+constexpr char kStartDrive = 'C';
+constexpr char kDriveMark = ':';
+constexpr char kDosSeparator = '\\';
+constexpr char kHostSeparator = '/';
+constexpr char kHiddenMark = '.';
+constexpr std::string_view kHostRoot = "/";
+constexpr std::string_view kDriveVariable = "COCO_DRIVE_";
+constexpr std::string_view kEveryFile = "*.*";
+constexpr std::string_view kThisDirectory = ".";
+constexpr std::string_view kParentDirectory = "..";
+
+// A mapped drive: its host root and the host names of its current directory
+// below that root.
+struct Drive {
+  std::string root;
+  std::vector<std::string> current;
+};
+
+struct DriveTable {
+  bool loaded = false;
+  std::array<std::optional<Drive>, kDriveCount> drives;
+  int current = kStartDrive - kFirstDrive;
+};
+
+struct Search {
+  std::vector<Text> names;
+  std::size_t next = 0;
+};
+
+DriveTable g_table;
+std::optional<Search> g_search;
+
+std::string RealPathOr(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  return real ? std::string(real.get()) : path;
+}
+
+// The host names of `directory` below `root`, when it lies inside it.
+std::optional<std::vector<std::string>> ComponentsBelow(const std::string& root,
+                                                        const std::string& directory) {
+  std::string prefix = root;
+  if (prefix.back() != kHostSeparator) prefix += kHostSeparator;
+  if (directory == root) return std::vector<std::string>{};
+  if (directory.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+  return ParseDosPath(std::string_view(directory).substr(prefix.size())).components;
+}
+
+std::vector<std::string> WorkingDirectoryBelow(const std::string& root) {
+  std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+  if (!cwd) return {};
+  return ComponentsBelow(root, RealPathOr(cwd.get())).value_or(std::vector<std::string>{});
+}
+
+void LoadDrives() {
+  g_table = DriveTable{};
+  for (int index = 0; index < kDriveCount; ++index) {
+    const std::string variable = std::string(kDriveVariable) + char(kFirstDrive + index);
+    const char* value = std::getenv(variable.c_str());
+    if (value != nullptr && *value != '\0') {
+      g_table.drives[index] = Drive{RealPathOr(value), {}};
+    }
+  }
+  std::optional<Drive>& start = g_table.drives[kStartDrive - kFirstDrive];
+  if (!start) start = Drive{std::string(kHostRoot), {}};
+  start->current = WorkingDirectoryBelow(start->root);
+  g_table.loaded = true;
+}
+
+DriveTable& Table() {
+  if (!g_table.loaded) LoadDrives();
+  return g_table;
+}
+
+// The drive index of a drive letter (0 = the current drive), or -1.
+int DriveIndex(char letter) {
+  if (letter == 0) return Table().current;
+  const char upper = FoldCase(std::string(1, letter))[0];
+  if (upper < kFirstDrive || upper >= kFirstDrive + kDriveCount) return -1;
+  const int index = upper - kFirstDrive;
+  return Table().drives[index] ? index : -1;
+}
+
+Drive& DriveOf(char letter) {
+  const int index = DriveIndex(letter);
+  if (index < 0) Fail(kDeviceUnavailable, std::string("no drive ") + letter + kDriveMark);
+  return *Table().drives[index];
+}
+
+std::string JoinHostPath(const std::string& root, const std::vector<std::string>& components) {
+  std::string path = root;
+  for (const std::string& component : components) {
+    if (path.back() != kHostSeparator) path += kHostSeparator;
+    path += component;
+  }
+  return path;
+}
+
+enum class Kind { kFile, kDirectory, kOther };
+
+struct HostEntry {
+  std::string name;
+  Kind kind;
+};
+
+Kind KindOf(int directory_fd, const char* name) {
+  struct stat info {};
+  // Follows symbolic links: a link to a regular file is an ordinary file.
+  if (::fstatat(directory_fd, name, &info, 0) != 0) return Kind::kOther;
+  if (S_ISREG(info.st_mode)) return Kind::kFile;
+  if (S_ISDIR(info.st_mode)) return Kind::kDirectory;
+  return Kind::kOther;
+}
+
+struct DirectoryCloser {
+  void operator()(DIR* directory) const { ::closedir(directory); }
+};
+
+// Every entry of a host directory but "." and "..", in byte order of names.
+std::vector<HostEntry> ReadHostDirectory(const std::string& path) {
+  std::unique_ptr<DIR, DirectoryCloser> directory(::opendir(path.c_str()));
+  if (!directory) {
+    const int error = errno;
+    Fail(ErrorFromErrno(error, true), "cannot list " + path + ": " + std::strerror(error));
+  }
+  std::vector<HostEntry> entries;
+  errno = 0;
+  while (const dirent* entry = ::readdir(directory.get())) {
+    const std::string_view name = entry->d_name;
+    if (name != kThisDirectory && name != kParentDirectory) {
+      entries.push_back({std::string(name), KindOf(::dirfd(directory.get()), entry->d_name)});
+    }
+    errno = 0;
+  }
+  if (errno != 0) {
+    const int error = errno;
+    Fail(ErrorFromErrno(error, true), "cannot list " + path + ": " + std::strerror(error));
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const HostEntry& a, const HostEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+// True when `name` exists in `directory` under exactly that name (as a
+// directory when `directory_only`): no listing needed, and it always wins.
+bool ExistsExactly(const std::string& directory, const std::string& name, bool directory_only) {
+  struct stat info {};
+  if (::stat(JoinHostPath(directory, {name}).c_str(), &info) != 0) return false;
+  return !directory_only || S_ISDIR(info.st_mode);
+}
+
+bool IsHidden(const std::string& name) {
+  return name.front() == kHiddenMark;
+}
+
+// The entries of one kind with their short names; hidden ones are not
+// listed and so have none.
+std::vector<NameEntry> NamedEntries(const std::vector<HostEntry>& entries, Kind kind) {
+  std::vector<std::string> listed;
+  std::vector<NameEntry> named;
+  for (const HostEntry& entry : entries) {
+    if (entry.kind != kind) continue;
+    named.push_back({entry.name, {}});
+    if (!IsHidden(entry.name)) listed.push_back(entry.name);
+  }
+  const std::vector<std::string> short_names = ShortNames(listed);
+  std::size_t next = 0;
+  for (NameEntry& entry : named) {
+    if (!IsHidden(entry.host_name)) entry.short_name = short_names[next++];
+  }
+  return named;
+}
+
+std::vector<NameEntry> AllEntries(const std::vector<HostEntry>& entries) {
+  std::vector<NameEntry> named;
+  for (const HostEntry& entry : entries) named.push_back({entry.name, {}});
+  return named;
+}
+
+// A DOS path taken apart on its drive: the host root and the host names below.
+struct Resolved {
+  std::string root;
+  std::vector<std::string> components;
+  std::string HostPath() const { return JoinHostPath(root, components); }
+};
+
+void RequireDriveReady(const Drive& drive) {
+  struct stat info {};
+  if (::stat(drive.root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    Fail(kDiskNotReady, "drive root " + drive.root + " is not a directory");
+  }
+}
+
+// Walks `path` one component at a time as directories, starting from its
+// drive's root or current directory.
+Resolved ResolveDirectory(const DosPath& path) {
+  const Drive& drive = DriveOf(path.drive);
+  RequireDriveReady(drive);
+  Resolved resolved{drive.root, path.from_root ? std::vector<std::string>{} : drive.current};
+  for (const std::string& component : path.components) {
+    if (component == kThisDirectory) continue;
+    if (component == kParentDirectory) {
+      if (!resolved.components.empty()) resolved.components.pop_back();
+      continue;
+    }
+    if (ExistsExactly(resolved.HostPath(), component, true)) {
+      resolved.components.push_back(component);
+      continue;
+    }
+    const std::vector<NameEntry> directories =
+        NamedEntries(ReadHostDirectory(resolved.HostPath()), Kind::kDirectory);
+    const std::size_t found = FindName(directories, component);
+    if (found == kNoName)
+      Fail(kPathNotFound, "no directory " + component + " in " + resolved.HostPath());
+    resolved.components.push_back(directories[found].host_name);
+  }
+  return resolved;
+}
+
+bool NamesADirectory(const std::string& component) {
+  return component == kThisDirectory || component == kParentDirectory;
+}
+
+// Splits off the last component: the directory part and the last name.
+std::pair<DosPath, std::string> SplitLast(DosPath path) {
+  std::string last = path.components.back();
+  path.components.pop_back();
+  return {std::move(path), std::move(last)};
+}
+
+std::vector<Text> MatchingFiles(const std::string& directory, const std::string& mask) {
+  std::vector<Text> names;
+  for (const NameEntry& entry : NamedEntries(ReadHostDirectory(directory), Kind::kFile)) {
+    if (entry.short_name.empty()) continue;
+    if (MatchesMask(mask, entry.short_name) || MatchesMask(mask, entry.host_name)) {
+      names.push_back(entry.short_name);
+    }
+  }
+  return names;
+}
+
+void RequireNameLength(const Text& name) {
+  if (name.size() > kMaxDosNameLength) Fail(kBadFileName, "name longer than 255 characters");
+}
+
+}  // namespace
+
+Text FirstDirectoryMatch(const Text& mask, int /*attributes: ordinary files only*/) {
+  RequireNameLength(mask);
+  if (mask.empty()) {
+    g_search = Search{};
+    return {};
+  }
+  DosPath path = ParseDosPath(mask);
+  const char last = mask.back();
+  if (last == kDriveMark || last == kDosSeparator || last == kHostSeparator ||
+      path.components.empty() || NamesADirectory(path.components.back())) {
+    path.components.emplace_back(kEveryFile);
+  }
+  auto [directory, pattern] = SplitLast(std::move(path));
+  Search search{MatchingFiles(ResolveDirectory(directory).HostPath(), pattern), 0};
+  g_search = std::move(search);
+  return NextDirectoryMatch();
+}
+
+Text NextDirectoryMatch() {
+  if (!g_search) Fail(kIllegalArgument, "no directory search");
+  if (g_search->next >= g_search->names.size()) return {};
+  return g_search->names[g_search->next++];
+}
+
+Text CurrentDirectoryText(const Text& drive_text) {
+  const char letter = drive_text.empty() ? 0 : drive_text.front();
+  const int index = DriveIndex(letter);
+  if (index < 0) Fail(kDeviceUnavailable, "no drive " + LeftPart(drive_text, 1) + ":");
+  Text text = std::string(1, char(kFirstDrive + index)) + kDriveMark + kDosSeparator;
+  const std::vector<std::string>& current = Table().drives[index]->current;
+  for (std::size_t i = 0; i < current.size(); ++i) {
+    if (i > 0) text += kDosSeparator;
+    text += FoldCase(current[i]);
+  }
+  return CheckedLength(text);
+}
+
+void ChangeDirectory(const Text& path_text) {
+  RequireNameLength(path_text);
+  if (path_text.empty()) Fail(kPathNotFound, "empty directory name");
+  const DosPath path = ParseDosPath(path_text);
+  Resolved resolved = ResolveDirectory(path);
+  DriveOf(path.drive).current = std::move(resolved.components);
+}
+
+void ChangeDrive(const Text& drive_text) {
+  const int index = drive_text.empty() ? -1 : DriveIndex(drive_text.front());
+  if (drive_text.empty() || drive_text.front() == 0 || index < 0) {
+    Fail(kIllegalArgument, "no drive " + drive_text);
+  }
+  Table().current = index;
+}
+
+std::string HostPathOf(const Text& dos_name) {
+  RequireNameLength(dos_name);
+  if (dos_name.empty()) Fail(kBadFileName, "empty file name");
+  const DosPath path = ParseDosPath(dos_name);
+  if (path.components.empty() || NamesADirectory(path.components.back())) {
+    return ResolveDirectory(path).HostPath();
+  }
+  auto [directory_path, name] = SplitLast(path);
+  Resolved resolved = ResolveDirectory(directory_path);
+  if (ExistsExactly(resolved.HostPath(), name, false)) {
+    resolved.components.push_back(name);
+    return resolved.HostPath();
+  }
+  const std::vector<HostEntry> entries = ReadHostDirectory(resolved.HostPath());
+  // Ordinary files first, so a listed short name opens its file; then any
+  // entry of that name (a directory opened as a file fails on its open).
+  const std::vector<NameEntry> files = NamedEntries(entries, Kind::kFile);
+  std::size_t found = FindName(files, name);
+  if (found != kNoName) {
+    name = files[found].host_name;
+  } else {
+    const std::vector<NameEntry> all = AllEntries(entries);
+    found = FindName(all, name);
+    if (found != kNoName) name = all[found].host_name;
+  }
+  resolved.components.push_back(name);
+  return resolved.HostPath();
+}
+
+void ResetDrivesForTesting() {
+  g_table = DriveTable{};
+  g_search.reset();
+}
+
+}  // namespace coco

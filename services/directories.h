@@ -8,13 +8,22 @@
 // DOS short names (see dos_names.h).
 //
 //   FirstDirectoryMatch(mask, attributes)  the first matching name or ""
-//       76 path missing; 71 drive not ready; "*.*" matches every file; a mask
-//       ending in ":" or "\" gets "*.*"
+//       the mask's drive and path name the directory, its last part the
+//       names ("*", "?"); "*.*" matches every file; a mask ending in ":",
+//       "\" or "/" gets "*.*"; a mask matches a file by its short name or its
+//       host name; "" for an empty mask; only ordinary files are listed,
+//       whatever the attributes; 76 path missing, 71 drive root missing,
+//       68 drive not mapped, 64 bad name. A failed search keeps the last one.
 //   NextDirectoryMatch()     the next name, or "" (again and again); 5 with no
 //                            search
-//   CurrentDirectoryText(drive)  "C:\COCO"; "" = current drive; 68 no drive
-//   ChangeDirectory(path)    76 when it does not exist
+//   CurrentDirectoryText(drive)  "C:\COCO", "C:\" at the root; "" = current
+//                            drive; 68 no such drive
+//   ChangeDirectory(path)    the current directory of the path's drive (or of
+//                            the current drive); ".." stops at the root;
+//                            76 when it does not exist, 68 no such drive
 //   ChangeDrive(drive)       5 for "" or an unmapped letter
+//   HostPathOf(name)         76 missing directory, 68 no such drive, 64 bad
+//                            name; the file itself need not exist
 #pragma once
 
 #include <string>
