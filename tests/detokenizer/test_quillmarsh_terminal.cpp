@@ -1,0 +1,90 @@
+// quillmarsh as a user runs it: in a real 80x25 terminal, and with its
+// output going to files instead of a terminal.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/basic/program_bytes.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tmux_session.h"
+
+namespace coco {
+namespace {
+
+using coco::testing::ProgramFile;
+using coco::testing::ShellQuote;
+using coco::testing::TempDir;
+using coco::testing::TmuxSession;
+
+std::string Quillmarsh() {
+  const char* path = std::getenv("QUILLMARSH");
+  return path ? path : "quillmarsh";
+}
+
+std::string TrimmedRow(const TmuxSession& session, int row) {
+  std::string text = session.Row(row);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+// The screen rows from the one that holds `first` on. The last screen stays
+// in the terminal after the program ends, but the terminal's own line below
+// it may have scrolled it up, so rows are found by their text.
+std::vector<std::string> RowsFrom(const TmuxSession& session, const std::string& first, int count) {
+  std::vector<std::string> rows;
+  for (int row = 1; row <= 25; ++row) {
+    if (rows.empty() && TrimmedRow(session, row) != first) continue;
+    rows.push_back(TrimmedRow(session, row));
+    if (static_cast<int>(rows.size()) == count) break;
+  }
+  return rows;
+}
+
+const std::string kProgram = ProgramFile({{10, "\x87 \"HI\""}, {20, "\x81\xA5 10"}});
+
+TEST(QuillmarshTerminal, ListsOnTheScreenAndInTheFile) {
+  TempDir directory;
+  directory.Write("PROG.BAS", kProgram);
+  TmuxSession session(ShellQuote(Quillmarsh()) + " prog.bas", directory.path());
+  ASSERT_EQ(session.WaitForExit(), 0);
+  const std::string status = "Translating 'prog.bas' to ASCII.  Output will be in 'prog.trn'";
+  EXPECT_EQ(RowsFrom(session, status, 5),
+            (std::vector<std::string>{status, "Approximate source file size is 21 bytes.",
+                                      " 10  PRINT  \"HI\"", " 20  GO TO  10", ""}));
+  EXPECT_EQ(directory.Read("prog.trn"), " 10  PRINT  \"HI\"\r\n 20  GO TO  10\r\n");
+}
+
+TEST(QuillmarshTerminal, AsksForTheName) {
+  TempDir directory;
+  directory.Write("PROG.bas", kProgram);
+  TmuxSession session(ShellQuote(Quillmarsh()) + " --coco", directory.path());
+  ASSERT_TRUE(session.WaitForText("File to translate: ?"));
+  EXPECT_EQ(TrimmedRow(session, 1), std::string(19, ' ') + "Quillmarsh");
+  session.Type("PROG");
+  session.Press("Enter");
+  ASSERT_EQ(session.WaitForExit(), 0);
+  EXPECT_EQ(RowsFrom(session, "10 PRINT \"HI\"", 2),
+            (std::vector<std::string>{"10 PRINT \"HI\"", "20 GOTO 10"}));
+  EXPECT_EQ(directory.Read("PROG.trn"), "10 PRINT \"HI\"\r20 GOTO 10\r");
+}
+
+TEST(QuillmarshTerminal, PlainOutputWhenNotATerminal) {
+  TempDir directory;
+  directory.Write("PROG.bas", kProgram);
+  TmuxSession session(ShellQuote(Quillmarsh()) + " PROG OUT.TXT >lines 2>messages",
+                      directory.path());
+  ASSERT_EQ(session.WaitForExit(), 0);
+  EXPECT_EQ(directory.Read("lines"), " 10  PRINT  \"HI\"\n 20  GO TO  10\n");
+  EXPECT_EQ(directory.Read("messages"), "");
+  EXPECT_EQ(directory.Read("OUT.TXT"), " 10  PRINT  \"HI\"\r\n 20  GO TO  10\r\n");
+
+  TmuxSession missing(ShellQuote(Quillmarsh()) + " GONE >lines 2>messages", directory.path());
+  ASSERT_EQ(missing.WaitForExit(), 1);
+  EXPECT_EQ(directory.Read("lines"), "");
+  EXPECT_EQ(directory.Read("messages"), "Can't find GONE.bas\n");
+}
+
+}  // namespace
+}  // namespace coco
