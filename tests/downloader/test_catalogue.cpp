@@ -129,7 +129,9 @@ TEST_P(TooManyFilesTest, IsErrorNineBeforeDloaddirIsWritten) {
     EXPECT_EQ(fatal.location,
               earlier_program ? location::kStoreCatalogueEntry : location::kStoreDloaddirEntry);
   }
-  if (earlier_program) EXPECT_EQ(dir_.Read("dloaddir.bas"), "old");
+  if (earlier_program) {
+    EXPECT_EQ(dir_.Read("dloaddir.bas"), "old");
+  }
   EXPECT_EQ(std::filesystem::exists(dir_.path() / "dloaddir.bas"), earlier_program);
 }
 
