@@ -12,6 +12,7 @@
 #include "services/channels.h"
 #include "services/clock.h"
 #include "services/console.h"
+#include "services/directories.h"
 #include "services/errors.h"
 #include "services/serial_line.h"
 
@@ -23,6 +24,7 @@ constexpr unsigned char kProgramMarkerByte = 0xFF;
 constexpr char kBinaryExtension[] = "BIN";
 constexpr long kBinaryExtensionLength = 3;
 constexpr long kFileRecordLength = 128;
+constexpr int kOrdinaryFiles = 0;
 // The host file is read whole for its LIST text in pieces of this size.
 constexpr long kProgramReadSize = 4096;
 
@@ -117,6 +119,11 @@ bool OpenServedFile(long entry) {
   Step(location::kCloseEarlierFile, [] {
     if (ChannelIsOpen(kServedFileChannel)) CloseChannel(kServedFileChannel);
   });
+  // Opening in binary mode creates a missing file: a file gone since the
+  // start must not come back empty.
+  const Text listed = Step(location::kLookForServedFile,
+                           [&] { return FirstDirectoryMatch(host_name, kOrdinaryFiles); });
+  if (listed.empty()) return false;
   return Step(location::kOpenServedFile, [&] {
     try {
       OpenChannel(kServedFileChannel, host_name, Mode::kBinary, kFileRecordLength);

@@ -41,6 +41,7 @@ constexpr long kEchoFileRequest = 2110;
 constexpr long kWriteNotFoundReply = 2120;
 constexpr long kCloseEarlierFile = 2130;
 constexpr long kOpenServedFile = 2140;
+constexpr long kLookForServedFile = 2145;
 constexpr long kReadFirstByte = 2150;
 constexpr long kReadWholeProgram = 2160;
 constexpr long kReadFileLength = 2170;

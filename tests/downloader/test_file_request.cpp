@@ -1,0 +1,281 @@
+// File requests: the name packet, the lookup, the classification, the file
+// reply and the transfer screen, with a CoCo played on a real pty and real
+// files in a served directory.
+#include "downloader/file_request.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "basic/list_form.h"
+#include "tests/basic/program_bytes.h"
+#include "tests/downloader/serving_fixture.h"
+
+namespace coco {
+namespace {
+
+using testing::Bytes;
+using testing::CocoEnd;
+using namespace std::chrono_literals;
+
+std::string NamePacket(const std::string& name) {
+  std::string packet = name + std::string(8 - name.size(), ' ');
+  return packet + static_cast<char>(XorChecksum(packet));
+}
+
+std::string Pattern(std::size_t length, char first = 'A') {
+  std::string bytes;
+  for (std::size_t i = 0; i < length; ++i) bytes.push_back(static_cast<char>(first + i % 26));
+  return bytes;
+}
+
+// Every block from 0 up to the end-of-file packet; the data as the CoCo
+// keeps it.
+std::string LoadAll(const CocoEnd& coco) {
+  std::string data;
+  for (int block = 0; block < 300; ++block) {
+    coco.Send(Bytes({0x97}));
+    EXPECT_EQ(coco.Receive(1), Bytes({0x97}));
+    coco.Send(Bytes({block / 128, block % 128, (block / 128) ^ (block % 128)}));
+    const std::string packet = coco.Receive(kPacketSize);
+    if (packet.size() != kPacketSize) {
+      ADD_FAILURE() << "block " << block;
+      break;
+    }
+    const int length = static_cast<unsigned char>(packet[1]);
+    if (length == 0) break;
+    data += packet.substr(2, length);
+  }
+  return data;
+}
+
+TEST(ClassifyFileTest, TypeFormatAndStartFromExtensionAndFirstByte) {
+  struct Case {
+    std::string extension;
+    std::optional<unsigned char> first;
+    bool fits;
+    FileClass expected;
+  };
+  const FileClass ml{FileType::kMachineLanguage, FileFormat::kBinary, DataStart::kFirstByte};
+  const FileClass ascii{FileType::kBasic, FileFormat::kAscii, DataStart::kFirstByte};
+  const FileClass listed{FileType::kBasic, FileFormat::kAscii, DataStart::kListText};
+  const FileClass tokenized{FileType::kBasic, FileFormat::kBinary, DataStart::kSecondByte};
+  for (const Case& c : std::vector<Case>{
+           {"BIN", 0xFF, true, ml},
+           {"BIN", std::nullopt, false, ml},
+           {"BAS", 0xFF, true, listed},
+           {"BAS", 0xFF, false, tokenized},
+           {"BAS", 'A', false, ascii},
+           {"BAS", std::nullopt, false, ascii},
+           {"   ", 0x00, false, ascii},
+           // "BIN" is compared exactly.
+           {"bin", 'A', false, ascii},
+           {"XBIN", 'A', false, ml},
+       }) {
+    EXPECT_EQ(ClassifyFile(c.extension, c.first, c.fits), c.expected) << c.extension;
+  }
+}
+
+TEST(TransferTimeTest, RoundedHalfToEvenAndShownAsMinutesAndSeconds) {
+  struct Case {
+    std::int64_t length;
+    int rate;
+    std::string shown;
+  };
+  for (const Case& c : std::vector<Case>{
+           {1620, 27, "1:0"},
+           {1593, 27, "0:59"},
+           {0, 27, "0:0"},
+           {40, 80, "0:0"},    // 0.5
+           {120, 80, "0:2"},   // 1.5
+           {200, 80, "0:2"},   // 2.5
+           {5200, 80, "1:5"},  // 65
+           {100000, 80, "20:50"},
+       }) {
+    EXPECT_EQ(TransferTimeText(TransferSeconds(c.length, c.rate)), c.shown) << c.length;
+  }
+}
+
+TEST(FileReplyTest, ReplyBytesAndChecksums) {
+  EXPECT_EQ(FileReply(FileType::kMachineLanguage, FileFormat::kBinary),
+            Bytes({0xC8, 0x02, 0x00, 0x02}));
+  EXPECT_EQ(FileReply(FileType::kBasic, FileFormat::kAscii), Bytes({0xC8, 0x00, 0xFF, 0xFF}));
+  EXPECT_EQ(FileReply(FileType::kBasic, FileFormat::kBinary), Bytes({0xC8, 0x00, 0x00, 0x00}));
+  // With 0xC8 first the CoCo reports a missing file at once instead of
+  // retrying five times and ending in an I/O error.
+  EXPECT_EQ(NotFoundReply(), Bytes({0xC8, 0xFF, 0xFF, 0x00}));
+}
+
+class FileRequestTest : public testing::ServingTest {};
+
+TEST_F(FileRequestTest, NamePacketIsEchoedTrimmedCheckedAndAbortable) {
+  // A name whose checksum is 0xBC: the abort byte counts there too.
+  const std::string abort_checksum = "A" + Bytes({0xBC ^ 'A'}) + std::string(6, ' ');
+  ASSERT_EQ(XorChecksum(abort_checksum), 0xBC);
+  std::string bad = NamePacket("GAME");
+  bad[8] ^= 1;
+  struct Case {
+    std::string sent;
+    NameOutcome outcome;
+    std::string name;
+    std::string row16;
+  };
+  for (const Case& c : std::vector<Case>{
+           {NamePacket("GAME"), NameOutcome::kValid, "GAME", ""},
+           {NamePacket("MY GAME"), NameOutcome::kValid, "MY GAME", ""},
+           {NamePacket("game"), NameOutcome::kValid, "game", ""},
+           {NamePacket(""), NameOutcome::kValid, "", ""},
+           {NamePacket(std::string("\x8A\x8A", 2)), NameOutcome::kValid, "\x8A\x8A", ""},
+           {bad, NameOutcome::kBadChecksum, "", ""},
+           {"GA" + Bytes({0xBC}), NameOutcome::kAborted, "", "         Aborted by receiver"},
+           {abort_checksum + Bytes({0xBC}), NameOutcome::kAborted, "",
+            "         Aborted by receiver"},
+       }) {
+    ClearScreen();
+    NameRequest request;
+    WithCoco(
+        [&](const CocoEnd& coco) {
+          EXPECT_EQ(coco.Receive(1), Bytes({0x8A}));
+          coco.Send(c.sent);
+        },
+        [&] { request = ReceiveFileName(); });
+    EXPECT_EQ(request.outcome, c.outcome) << c.sent;
+    EXPECT_EQ(request.name, c.name);
+    EXPECT_EQ(Row(16), c.row16);
+    // Nothing more: a reply or a NAK is not this step's.
+    EXPECT_EQ(coco_.ReceiveUntilQuiet(100ms), "");
+  }
+}
+
+TEST_F(FileRequestTest, NamePacketThatNeverComesTimesOut) {
+  FakeClock clock;
+  UseClock(&clock);
+  coco_.Send("GAME");
+  AwaitBytesWaiting(4);
+  const NameRequest request = ReceiveFileName();
+  EXPECT_EQ(request.outcome, NameOutcome::kTimedOut);
+  EXPECT_EQ(Row(16), "         Timed out waiting for response");
+  const double waited = std::chrono::duration<double>(clock.Now() - MonoTime{}).count();
+  EXPECT_GT(waited, 9.4);
+  EXPECT_LT(waited, 10.6);
+  EXPECT_EQ(coco_.Receive(1), Bytes({0x8A}));
+  EXPECT_EQ(coco_.ReceiveUntilQuiet(100ms), "");
+}
+
+struct Served {
+  std::string reply;
+  std::string data;
+  std::optional<TransferResult> result;
+};
+
+class ServeFileTest : public testing::ServingTest {
+ protected:
+  Served Request(const std::string& name, bool expect_blocks = true) {
+    Served served;
+    WithCoco(
+        [&](const CocoEnd& coco) {
+          served.reply = coco.Receive(4);
+          if (expect_blocks) served.data = LoadAll(coco);
+        },
+        [&] { served.result = ServeFile(name); });
+    return served;
+  }
+};
+
+TEST_F(ServeFileTest, MachineLanguageFileAndItsTransferScreen) {
+  std::string file = Pattern(300);
+  file[0] = static_cast<char>(0xFF);  // not read: the extension decides
+  Serve({{"GAME.BIN", file}});
+  Settings().speed = "300";
+  Settings().estimated_throughput = 27;
+  const Served served = Request("GAME");
+  EXPECT_EQ(served.reply, Bytes({0xC8, 0x02, 0x00, 0x02}));
+  EXPECT_EQ(served.data, file);
+  ASSERT_TRUE(served.result.has_value());
+  EXPECT_EQ(served.result->end, TransferEnd::kCompleted);
+  EXPECT_EQ(Row(13), "         CoCo requested GAME.  Sending GAME.BIN");
+  EXPECT_EQ(Row(16).substr(0, 31), "         CoCo requested block: ");
+  EXPECT_EQ(Row(16).substr(49, 15), "Sending block: ");
+  EXPECT_EQ(Row(18).substr(0, 30), "file req = 97      bytes = 300");
+  EXPECT_EQ(Row(18).substr(39), "of  300");
+  EXPECT_EQ(Row(19), "Transfer time: 0:11");
+  EXPECT_EQ(Row(20), "File type: ml    File format: binary");
+  const std::string times = Row(23);
+  EXPECT_EQ(times.substr(0, 7), "Start: ");
+  EXPECT_EQ(times.substr(28, 5), "End: ");
+  EXPECT_EQ(times[9], ':');
+  EXPECT_EQ(times[35], ':');  // SendBlocks wrote the end time after "End: "
+}
+
+TEST_F(ServeFileTest, TokenizedProgramIsSentAsItsListText) {
+  using testing::ProgramFile;
+  const std::string program = ProgramFile({{10, "\x87\"HI\""}, {20, "A=1:\x84"}});
+  const std::optional<std::string> list_text = ListTextOfProgram(program);
+  ASSERT_TRUE(list_text.has_value());
+  ASSERT_EQ(list_text->substr(0, 12), "10 PRINT\"HI\"");
+  Serve({{"HELLO.BAS", program}});
+  const Served served = Request("HELLO");
+  EXPECT_EQ(served.reply, Bytes({0xC8, 0x00, 0xFF, 0xFF}));
+  EXPECT_EQ(served.data, *list_text);
+  EXPECT_EQ(Row(20), "File type: basic    File format: ascii");
+  // The progress counts the text that goes out.
+  EXPECT_EQ(Row(18).substr(39), "of  " + std::to_string(list_text->size()));
+  EXPECT_EQ(Row(18).substr(19, 11), "bytes = " + std::to_string(list_text->size()) + " ");
+}
+
+TEST_F(ServeFileTest, ProgramTheCocoCouldNotRetypeKeepsTheBinaryReply) {
+  using testing::ProgramFile;
+  const std::string program = ProgramFile({{10, std::string(300, 'A')}});
+  ASSERT_FALSE(ListTextOfProgram(program).has_value());
+  Serve({{"LONG.BAS", program}});
+  const Served served = Request("LONG");
+  EXPECT_EQ(served.reply, Bytes({0xC8, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(served.data, program.substr(1));
+  EXPECT_EQ(Row(20), "File type: basic    File format: binary");
+  EXPECT_EQ(Row(18).substr(39), "of  " + std::to_string(program.size()));
+}
+
+TEST_F(ServeFileTest, AsciiFilesEmptyFilesAndNamesWithoutExtension) {
+  Serve({{"README", "10 PRINT\n"}, {"EMPTY.BAS", ""}});
+  Served served = Request("README");
+  EXPECT_EQ(served.reply, Bytes({0xC8, 0x00, 0xFF, 0xFF}));
+  EXPECT_EQ(served.data, "10 PRINT\r");
+  EXPECT_EQ(Row(13), "         CoCo requested README.  Sending README.");
+
+  ClearScreen();
+  served = Request("EMPTY");
+  EXPECT_EQ(served.reply, Bytes({0xC8, 0x00, 0xFF, 0xFF}));
+  EXPECT_EQ(served.data, "");
+  EXPECT_EQ(Row(19), "Transfer time: 0:0");
+  EXPECT_EQ(Row(18).substr(39), "of  0");
+}
+
+TEST_F(ServeFileTest, NamesThatAreNotServedGetTheNotFoundReply) {
+  Serve({{"GAME.BAS", "10 END\r"}, {"GONE.BAS", "10 END\r"}});
+  std::filesystem::remove(dir_.path() / "GONE.BAS");
+  for (const std::string name : {"game", "NOPE", "", "zzzzzzzz", "GONE"}) {
+    ClearScreen();
+    MoveCursor(23, 1);
+    PrintText("Start: 10:00:00              End: 10:00:05");
+    TransferSucceeded() = true;
+    const Served served = Request(name, false);
+    EXPECT_FALSE(served.result.has_value()) << name;
+    EXPECT_EQ(served.reply, Bytes({0xC8, 0xFF, 0xFF, 0x00}));
+    EXPECT_EQ(Row(16), "         File " + name + " not found");
+    EXPECT_EQ(Row(13), "");
+    EXPECT_EQ(Row(23), "");
+    EXPECT_FALSE(TransferSucceeded());
+    EXPECT_FALSE(ChannelIsOpen(kServedFileChannel));
+  }
+}
+
+TEST_F(ServeFileTest, FileLeftOpenByTheLastTransferIsClosedFirst) {
+  Serve({{"ONE.BIN", Pattern(10)}, {"TWO.BIN", Pattern(20, 'a')}});
+  EXPECT_EQ(Request("ONE").data, Pattern(10));
+  EXPECT_TRUE(ChannelIsOpen(kServedFileChannel));
+  EXPECT_EQ(Request("TWO").data, Pattern(20, 'a'));
+}
+
+}  // namespace
+}  // namespace coco

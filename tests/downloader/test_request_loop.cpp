@@ -1,0 +1,208 @@
+// The request loop: keys before bytes, stray bytes, the NAK after a bad
+// name, the screen after a transfer, Alt-E, and the CoCo's retries answered,
+// with cocosim's Dload (the ROM's timing) or a scripted CoCo on a real pty.
+#include "downloader/request_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <vector>
+
+#include "downloader/block_transfer.h"
+#include "tests/downloader/serving_fixture.h"
+#include "tools/cocosim/simulator.h"
+
+namespace coco {
+namespace {
+
+using testing::Bytes;
+using testing::CocoEnd;
+using namespace std::chrono_literals;
+
+constexpr char kHint[] = "    DLOAD \"DLOADDIR\" and RUN it for a list of the files in C:\\";
+
+std::string Pattern(std::size_t length) {
+  std::string bytes;
+  for (std::size_t i = 0; i < length; ++i) bytes.push_back(static_cast<char>('A' + i % 26));
+  return bytes;
+}
+
+bool IsTimeOfDay(const std::string& text) {
+  return std::regex_match(text, std::regex("[0-2][0-9]:[0-5][0-9]:[0-5][0-9]"));
+}
+
+TEST(InstructionLineTest, DigitAfterTheCommaFollowsTheSpeed) {
+  EXPECT_EQ(InstructionLine("1200"), "Type 'DLOAD \"filename\",1' at CoCo keyboard");
+  EXPECT_EQ(InstructionLine("300"), "Type 'DLOAD \"filename\",0' at CoCo keyboard");
+}
+
+class RequestLoopTest : public testing::ServingTest {
+ protected:
+  // The screen as the start-up leaves it.
+  void ShowStartupRows() {
+    MoveCursor(16, 10);
+    PrintText("Type 'DLOAD \"filename\"' at CoCo keyboard");
+    MoveCursor(18, 1);
+    PrintText(kHint);
+  }
+
+  // One DLOAD by cocosim while the loop makes `passes` passes.
+  cocosim::Result Dload(const std::string& name, int passes, cocosim::Options options = {}) {
+    cocosim::Result result;
+    WithCoco([&](const CocoEnd&) { result = cocosim::Dload(pty_.master(), name, options); },
+             [&] {
+               for (int i = 0; i < passes; ++i) loop_.Pass();
+             });
+    return result;
+  }
+
+  // The program's end status from passes until one ends it.
+  int PassUntilEnd() {
+    try {
+      for (int i = 0; i < 10; ++i) loop_.Pass();
+    } catch (const ProgramEnd& end) {
+      return end.status;
+    }
+    ADD_FAILURE() << "the loop did not end";
+    return -1;
+  }
+
+  RequestLoopState loop_;
+};
+
+TEST_F(RequestLoopTest, StrayBytesAreDroppedAndABadNameGetsOneNak) {
+  ShowStartupRows();
+  std::string bad_name = "GAME    X";
+  std::string on_line;
+  WithCoco(
+      [&](const CocoEnd& coco) {
+        coco.Send(Bytes({0x41, 0x8A}));
+        EXPECT_EQ(coco.Receive(1), Bytes({0x8A}));
+        coco.Send(bad_name);
+        on_line = coco.ReceiveUntilQuiet();
+      },
+      [&] {
+        loop_.Pass();  // 0x41: dropped
+        loop_.Pass();  // 0x8A and the name
+      });
+  EXPECT_EQ(on_line, Bytes({0xDE}));
+  // 20 blanks after it: the end of a longer instruction line stays.
+  EXPECT_EQ(Row(16).substr(0, 40), "         Got request" + std::string(20, ' '));
+  EXPECT_EQ(Row(18), "");
+}
+
+TEST_F(RequestLoopTest, CompletedTransferLeavesTheResultThenTheInstructionLine) {
+  Serve({{"GAME.BIN", Pattern(300)}});
+  ShowStartupRows();
+  const cocosim::Result result = Dload("GAME", 1);
+  EXPECT_EQ(result.outcome, cocosim::Outcome::kLoaded);
+  EXPECT_EQ(result.file_type, 0x02);
+  EXPECT_EQ(result.data, Pattern(300));
+  EXPECT_TRUE(TransferSucceeded());
+  for (int row = 13; row <= 22; ++row) {
+    EXPECT_EQ(Row(row), row == 16 ? "         Type 'DLOAD \"filename\",1' at CoCo keyboard" : "")
+        << row;
+  }
+  const std::string times = Screen().RowText(23);
+  EXPECT_EQ(times.substr(0, 7), "Start: ");
+  EXPECT_TRUE(IsTimeOfDay(times.substr(33, 8))) << times;
+  EXPECT_EQ(CursorRow(), 17);
+}
+
+TEST_F(RequestLoopTest, NameNotFoundShowsOnlyTheEndTime) {
+  Serve({{"GAME.BIN", Pattern(10)}});
+  Settings().speed = "300";
+  MoveCursor(23, 1);
+  PrintText("Start: 10:00:00              End: 10:00:05");
+  const cocosim::Result result = Dload("NOPE", 1);
+  EXPECT_EQ(result.outcome, cocosim::Outcome::kNotFound);
+  EXPECT_EQ(result.repeats, 0);  // reported at once, no retries
+  const std::string times = Screen().RowText(23);
+  EXPECT_EQ(times.substr(0, 33), std::string(33, ' '));
+  EXPECT_TRUE(IsTimeOfDay(times.substr(33, 8))) << times;
+  EXPECT_EQ(Row(16), "         Type 'DLOAD \"filename\",0' at CoCo keyboard");
+}
+
+TEST_F(RequestLoopTest, AltEWhileIdleBlanksTheTimesAndEnds) {
+  MoveCursor(23, 1);
+  PrintText("Start: 10:00:00              End: 10:00:05");
+  MoveCursor(17, 1);
+  PushKeys("x");
+  PushExtendedKey(16);  // Alt-Q: ignored
+  PushExtendedKey(kAltEScanCode);
+  EXPECT_EQ(PassUntilEnd(), 0);
+  EXPECT_EQ(Row(23), "");
+  EXPECT_EQ(Row(18), "Terminated");
+  EXPECT_FALSE(ChannelIsOpen(kSerialChannel));
+}
+
+TEST_F(RequestLoopTest, OtherKeysAreTakenAndIgnored) {
+  ShowStartupRows();
+  PushKeys("E");
+  PushExtendedKey(16);
+  loop_.Pass();
+  EXPECT_FALSE(KeyWaiting());
+  EXPECT_TRUE(ChannelIsOpen(kSerialChannel));
+  EXPECT_EQ(Row(16), "         Type 'DLOAD \"filename\"' at CoCo keyboard");
+}
+
+TEST_F(RequestLoopTest, KeysComeBeforeWaitingBytes) {
+  coco_.Send(Bytes({0x8A}));
+  AwaitBytesWaiting(1);
+  PushExtendedKey(kAltEScanCode);
+  EXPECT_EQ(PassUntilEnd(), 0);
+  EXPECT_EQ(coco_.ReceiveUntilQuiet(), "");  // the request was never echoed
+}
+
+TEST_F(RequestLoopTest, DamagedEndOfFilePacketIsAnsweredAgainAfterTheTransfer) {
+  Serve({{"GAME.BIN", Pattern(10)}});
+  cocosim::Options options;
+  options.faults.push_back({cocosim::FaultKind::kCorrupt,
+                            cocosim::Direction::kReceived,
+                            cocosim::ReceivedBlockByte(1, 40),
+                            0,
+                            {}});
+  // The transfer, then the CoCo's retry for block 1 after it.
+  const cocosim::Result result = Dload("GAME", 2, options);
+  EXPECT_EQ(result.outcome, cocosim::Outcome::kLoaded);
+  EXPECT_EQ(result.data, Pattern(10));
+  EXPECT_EQ(result.repeats, 1);
+}
+
+TEST_F(RequestLoopTest, NewDloadDuringATransferIsServedAtOnce) {
+  Serve({{"GAME.BIN", Pattern(300)}});
+  cocosim::Options options;
+  // A damaged file reply: the CoCo asks for the file again with 0x8A.
+  options.faults.push_back({cocosim::FaultKind::kCorrupt,
+                            cocosim::Direction::kReceived,
+                            cocosim::ReceivedFileReplyByte(3),
+                            0,
+                            {}});
+  const cocosim::Result result = Dload("GAME", 1, options);
+  EXPECT_EQ(result.outcome, cocosim::Outcome::kLoaded);
+  EXPECT_EQ(result.data, Pattern(300));
+  EXPECT_EQ(result.repeats, 1);
+  EXPECT_LT(result.seconds, 5);
+  EXPECT_TRUE(TransferSucceeded());
+}
+
+// Real time: each lost byte costs the CoCo its 11-second wait.
+TEST_F(RequestLoopTest, LostRequestAndBlockNumberBytesAreRecoveredByTheCocosRetries) {
+  Serve({{"GAME.BIN", Pattern(300)}});
+  cocosim::Options options;
+  options.faults.push_back(
+      {cocosim::FaultKind::kDrop, cocosim::Direction::kSent, cocosim::SentBlockRequest(0), 0, {}});
+  options.faults.push_back({cocosim::FaultKind::kDrop,
+                            cocosim::Direction::kSent,
+                            cocosim::SentBlockNumberByte(2, 1),
+                            0,
+                            {}});
+  const cocosim::Result result = Dload("GAME", 1, options);
+  EXPECT_EQ(result.outcome, cocosim::Outcome::kLoaded);
+  EXPECT_EQ(result.data, Pattern(300));
+  EXPECT_GE(result.repeats, 2);
+  EXPECT_TRUE(TransferSucceeded());
+}
+
+}  // namespace
+}  // namespace coco
