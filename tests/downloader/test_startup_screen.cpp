@@ -126,6 +126,24 @@ TEST_F(StartupScreenTest, RefusedPortAndSpeedThenThreeHundredBaud) {
                           "DLOAD \"DLOADDIR\" and RUN it for a list of the files in C:\\COCO");
 }
 
+// The handshake lines come up while the time-out question waits: Return
+// opens the line again with the same settings and the start goes on.
+TEST_F(StartupScreenTest, ReturnAfterATimeoutOpensTheLineAgain) {
+  const std::filesystem::path lines = drive_c_.path() / "lines";
+  auto session = Start({{"COCO_MODEM_LINES", "file:" + lines.string()}});
+  Answer(*session, {"", "", "", "3"});
+  ASSERT_TRUE(session->WaitForText("enter Q to quit.", std::chrono::seconds(20)));
+  drive_c_.Write("lines", "CTS DSR");
+  session->Press("Enter");
+  ASSERT_TRUE(session->WaitForText("at CoCo keyboard"));
+  const std::vector<std::string> rows = TrimmedScreen(*session);
+  EXPECT_EQ(rows[11], "Using com port 1 at 300 baud");
+  EXPECT_EQ(rows[12], "Timeout error opening com port 1.");
+  EXPECT_EQ(rows[15], std::string(9, ' ') + "Type 'DLOAD \"filename\",0' at CoCo keyboard");
+  EXPECT_EQ(session->WaitForExit(std::chrono::milliseconds(300)), std::nullopt)
+      << "pendrake serves after the retried open";
+}
+
 // Starts that end in the error handler: the last lines and the exit status.
 TEST_F(StartupScreenTest, FailedStartsEndWithTheirMessages) {
   struct Case {
