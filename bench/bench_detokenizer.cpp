@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,7 @@ constexpr double kTargetLinesPerSecond = 50000;  // whole program, to a file
 constexpr double kTargetPeakMebibytes = 16;
 constexpr std::size_t kProgramBytes = 32 * 1024;
 constexpr int kWalkRepetitions = 200;
+constexpr int kProgramRuns = 7;
 
 using Clock = std::chrono::steady_clock;
 
@@ -130,20 +132,31 @@ int BenchProgram(const Program& program, const std::string& quillmarsh) {
       std::filesystem::temp_directory_path() / ("bench_detokenizer." + std::to_string(getpid()));
   std::filesystem::create_directories(directory);
   std::ofstream(directory / "PROG.BAS", std::ios::binary) << program.file;
-  rusage usage{};
-  const auto start = Clock::now();
-  const bool ran = RunQuillmarsh(quillmarsh, directory, usage);
-  const double seconds = Seconds(Clock::now() - start);
+  // The median of several runs, and the highest peak of them.
+  std::vector<double> times;
+  long peak_kibibytes = 0;
+  bool ran = true;
+  for (int run = 0; run < kProgramRuns && ran; ++run) {
+    rusage usage{};
+    const auto start = Clock::now();
+    ran = RunQuillmarsh(quillmarsh, directory, usage);
+    times.push_back(Seconds(Clock::now() - start));
+    peak_kibibytes = std::max(peak_kibibytes, usage.ru_maxrss);
+  }
   const auto listing_size = ran ? std::filesystem::file_size(directory / "OUT.TRN") : 0;
   std::filesystem::remove_all(directory);
   if (!ran) {
     std::fprintf(stderr, "bench_detokenizer: %s did not run to a normal end\n", quillmarsh.c_str());
     return 1;
   }
+  std::sort(times.begin(), times.end());
+  const double seconds = times[times.size() / 2];
   const double lines_per_second = program.lines / seconds;
-  const double peak_mebibytes = usage.ru_maxrss / 1024.0;
-  std::printf("quillmarsh, %zu-byte program, %d lines to a %ju-byte listing file:\n",
-              program.file.size(), program.lines, static_cast<std::uintmax_t>(listing_size));
+  const double peak_mebibytes = peak_kibibytes / 1024.0;
+  std::printf(
+      "quillmarsh, %zu-byte program, %d lines to a %ju-byte listing file"
+      " (median of %d runs, process start included):\n",
+      program.file.size(), program.lines, static_cast<std::uintmax_t>(listing_size), kProgramRuns);
   std::printf("  %.3f s, %.0f lines/s (target %.0f, ratio %.2f)\n", seconds, lines_per_second,
               kTargetLinesPerSecond, lines_per_second / kTargetLinesPerSecond);
   std::printf("  peak resident memory %.1f MiB (target under %.0f, ratio %.2f)\n", peak_mebibytes,

@@ -24,7 +24,6 @@ constexpr long kShowStatus = 3060;
 constexpr long kOpenListing = 3070;
 constexpr long kReadLength = 3080;
 constexpr long kReadBodyByte = 3090;
-constexpr long kTestEndOfInput = 3100;
 constexpr long kShowLine = 3110;
 constexpr long kWriteLine = 3120;
 constexpr long kShowReport = 3130;
@@ -47,17 +46,31 @@ constexpr char kPrompt[] = "File to translate: ";
 constexpr int kSuccess = 0;
 constexpr int kFailure = 1;
 
-// The body bytes of the open input, one counted read at a time.
+// The body bytes of the open input, one counted read at a time. The bytes
+// are fetched in blocks, which gives the same bytes and the same end as
+// reading one at a time, without a host read for every byte.
 class InputChannelSource : public ByteSource {
  public:
   int ReadByte() override {
-    const Text byte =
-        Step(location::kReadBodyByte, [] { return ReadBinaryBytes(kInputChannel, 1); });
-    return byte.empty() ? kMissingByte : static_cast<unsigned char>(byte[0]);
+    if (next_ == block_.size() && !at_end_) Refill();
+    if (next_ == block_.size()) return kMissingByte;
+    return static_cast<unsigned char>(block_[next_++]);
   }
-  bool AtEnd() const override {
-    return Step(location::kTestEndOfInput, [] { return AtEndOfFile(kInputChannel); });
+  // As for a one-byte read: true once a read has found nothing left.
+  bool AtEnd() const override { return at_end_; }
+
+ private:
+  static constexpr long kBlockBytes = 4096;
+  void Refill() {
+    block_ =
+        Step(location::kReadBodyByte, [] { return ReadBinaryBytes(kInputChannel, kBlockBytes); });
+    next_ = 0;
+    at_end_ = block_.empty();
   }
+
+  Text block_;
+  std::size_t next_ = 0;
+  bool at_end_ = false;
 };
 
 class Run {
