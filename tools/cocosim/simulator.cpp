@@ -1,7 +1,6 @@
 // cocosim's engine: the CoCo side of DLOAD, as the CoCo's ROM plays it.
 #include "tools/cocosim/simulator.h"
 
-#include <array>
 #include <cstdio>
 #include <string_view>
 
@@ -12,9 +11,11 @@ namespace {
 
 constexpr std::size_t kNameLength = 8;
 constexpr std::size_t kBlockData = 128;
+constexpr std::size_t kFileReplyRest = 3;           // type, format, checksum
+constexpr std::size_t kBlockRest = kBlockData + 2;  // length, data, checksum
 constexpr unsigned char kNotFoundType = 0xFF;
-// The first byte of a not-found reply is left open to the host; the one
-// host we know sends 0x00 there, the file reply's 0xC8 is accepted too.
+// Hosts differ in the first byte of the not-found reply: the file reply's
+// 0xC8, or 0x00. Both are taken.
 constexpr unsigned char kNotFoundLead = 0x00;
 constexpr long kBlockNumberBase = 128;
 
@@ -25,6 +26,14 @@ unsigned char XorChecksum(std::string_view bytes) {
   unsigned char sum = 0;
   for (char c : bytes) sum ^= static_cast<unsigned char>(c);
   return sum;
+}
+
+// The 8 name bytes, padded with blanks, and their checksum.
+std::string NamePacket(const std::string& name) {
+  std::string packet = name.substr(0, kNameLength);
+  packet.resize(kNameLength, ' ');
+  packet.push_back(static_cast<char>(XorChecksum(packet)));
+  return packet;
 }
 
 class Session {
@@ -41,7 +50,7 @@ class Session {
   Try RequestBlock(long block, std::string& data);
   // Sends the request byte and checks that its echo comes back.
   bool Request(unsigned char request);
-  // Reads one reply up to its first byte; false unless that byte is `lead`.
+  // The first byte of a reply, if one came; a NAK there is counted.
   std::optional<unsigned char> ReplyLead();
   bool ReadBytes(std::size_t count, std::string& bytes);
   std::optional<unsigned char> Next() { return line_.Receive(options_.byte_timeout); }
@@ -90,9 +99,7 @@ bool Session::ReadBytes(std::size_t count, std::string& bytes) {
 
 Try Session::RequestFile() {
   if (!Request(kFileRequest)) return Try::kFailed;
-  std::string packet = result_.name.substr(0, kNameLength);
-  packet.resize(kNameLength, ' ');
-  packet.push_back(static_cast<char>(XorChecksum(packet)));
+  const std::string packet = NamePacket(result_.name);
   for (std::size_t i = 0; i < packet.size(); ++i) {
     if (options_.abort_in_name && static_cast<std::size_t>(*options_.abort_in_name) == i) {
       line_.Send(kAbort);
@@ -103,7 +110,7 @@ Try Session::RequestFile() {
   const auto lead = ReplyLead();
   if (lead != kReply && lead != kNotFoundLead) return Try::kFailed;
   std::string reply;
-  if (!ReadBytes(3, reply)) return Try::kFailed;
+  if (!ReadBytes(kFileReplyRest, reply)) return Try::kFailed;
   if (XorChecksum(reply.substr(0, 2)) != static_cast<unsigned char>(reply[2])) {
     return Try::kFailed;
   }
@@ -122,8 +129,8 @@ Try Session::RequestBlock(long block, std::string& data) {
   line_.Send(low);
   line_.Send(high ^ low);
   if (ReplyLead() != kReply) return Try::kFailed;
-  std::string packet;  // length, 128 data bytes, checksum
-  if (!ReadBytes(kBlockData + 2, packet)) return Try::kFailed;
+  std::string packet;
+  if (!ReadBytes(kBlockRest, packet)) return Try::kFailed;
   const std::string_view body(packet.data(), kBlockData + 1);
   if (XorChecksum(body) != static_cast<unsigned char>(packet.back())) return Try::kFailed;
   const std::size_t length = static_cast<unsigned char>(packet[0]);
