@@ -105,6 +105,14 @@ int DriveIndex(char letter) {
   return Table().drives[index] ? index : -1;
 }
 
+// The drive that a drive text names by its first character ("" = the
+// current drive), or -1.
+int DriveOfText(const Text& drive_text) {
+  if (drive_text.empty()) return Table().current;
+  if (drive_text.front() == 0) return -1;
+  return DriveIndex(drive_text.front());
+}
+
 Drive& DriveOf(char letter) {
   const int index = DriveIndex(letter);
   if (index < 0) Fail(kDeviceUnavailable, std::string("no drive ") + letter + kDriveMark);
@@ -294,8 +302,7 @@ Text NextDirectoryMatch() {
 }
 
 Text CurrentDirectoryText(const Text& drive_text) {
-  const char letter = drive_text.empty() ? 0 : drive_text.front();
-  const int index = DriveIndex(letter);
+  const int index = DriveOfText(drive_text);
   if (index < 0) Fail(kDeviceUnavailable, "no drive " + LeftPart(drive_text, 1) + ":");
   Text text = std::string(1, char(kFirstDrive + index)) + kDriveMark + kDosSeparator;
   const std::vector<std::string>& current = Table().drives[index]->current;
@@ -315,10 +322,8 @@ void ChangeDirectory(const Text& path_text) {
 }
 
 void ChangeDrive(const Text& drive_text) {
-  const int index = drive_text.empty() ? -1 : DriveIndex(drive_text.front());
-  if (drive_text.empty() || drive_text.front() == 0 || index < 0) {
-    Fail(kIllegalArgument, "no drive " + drive_text);
-  }
+  const int index = drive_text.empty() ? -1 : DriveOfText(drive_text);
+  if (index < 0) Fail(kIllegalArgument, "no drive " + drive_text);
   Table().current = index;
 }
 

@@ -157,6 +157,7 @@ TEST_F(DirectoriesTest, CurrentDirectoriesPerDriveInTheDosForm) {
   EXPECT_EQ(ErrorOf([] { ChangeDrive("Q:"); }), kIllegalArgument);
   EXPECT_EQ(ErrorOf([] { ChangeDrive("1"); }), kIllegalArgument);
   EXPECT_EQ(ErrorOf([] { CurrentDirectoryText("Q"); }), kDeviceUnavailable);
+  EXPECT_EQ(ErrorOf([] { CurrentDirectoryText(Text(1, '\0')); }), kDeviceUnavailable);
   EXPECT_EQ(ErrorOf([] { ChangeDirectory("Q:\\X"); }), kDeviceUnavailable);
   EXPECT_EQ(CurrentDirectoryText(""), "A:\\");
 }
