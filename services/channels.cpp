@@ -195,6 +195,7 @@ void OpenChannel(long number, const Text& name, Mode mode, long record_length) {
   if (const DeviceOpener* opener = OpenerFor(upper_name)) {
     if (mode == Mode::kBinary) Fail(kBadChannelMode, "a device has no binary mode");
     channel = (*opener)(upper_name, mode, record_length);
+    if (!channel) Fail(kDeviceUnavailable, "no device for " + upper_name);
   } else {
     RefuseReservedDevice(upper_name);
     channel = OpenDiskFile(name, mode);

@@ -89,12 +89,12 @@ TEST_F(ErrorsTest, ErrnoMapping) {
     bool directory;
     int expected;
   };
-  const Row rows[] = {{ENOENT, false, 53}, {ENOENT, true, 76},  {ENOTDIR, false, 76},
-                      {EACCES, false, 75}, {EPERM, false, 75},  {EISDIR, false, 75},
-                      {EROFS, false, 70},  {EMFILE, false, 67}, {ENFILE, false, 67},
-                      {ENOSPC, false, 61}, {EDQUOT, false, 61}, {EIO, false, 72},
-                      {ENOMEDIUM, false, 71}, {ENXIO, false, 68}, {ENODEV, false, 68},
-                      {ENOMEM, false, 7},  {ENAMETOOLONG, false, 64}, {EBUSY, false, 51}};
+  const Row rows[] = {{ENOENT, false, 53},    {ENOENT, true, 76},        {ENOTDIR, false, 76},
+                      {EACCES, false, 75},    {EPERM, false, 75},        {EISDIR, false, 75},
+                      {EROFS, false, 70},     {EMFILE, false, 67},       {ENFILE, false, 67},
+                      {ENOSPC, false, 61},    {EDQUOT, false, 61},       {EIO, false, 72},
+                      {ENOMEDIUM, false, 71}, {ENXIO, false, 68},        {ENODEV, false, 68},
+                      {ENOMEM, false, 7},     {ENAMETOOLONG, false, 64}, {EBUSY, false, 51}};
   for (const Row& row : rows) {
     EXPECT_EQ(ErrorFromErrno(row.errno_value, row.directory), row.expected)
         << "errno " << row.errno_value;
