@@ -66,11 +66,23 @@ struct BlockNumberPacket {
   }
 };
 
+// Block numbers and their checksums stay below 0x80, so a block-request
+// byte inside the packet is the CoCo trying the request again (its echo was
+// lost or damaged, or a byte of the packet was): it is echoed and the packet
+// read afresh, instead of filling the packet with request bytes until the
+// CoCo's tries run out.
 std::optional<BlockNumberPacket> ReadBlockNumberPacket(StartMark mark, bool mark_lines) {
   BlockNumberPacket packet;
-  for (long i = 0; i < kBlockNumberBytes; ++i) {
+  while (static_cast<long>(packet.bytes.size()) < kBlockNumberBytes) {
     const std::optional<unsigned char> byte = ReadPacketByte(mark, kBlockPhaseTimeOut);
     if (!byte) return std::nullopt;
+    if (*byte == kBlockRequest) {
+      if (mark_lines) SetLineMark(kRequestArrived);
+      mark = TakeStartMark();
+      WriteToCoco(location::kEchoRetriedBlockRequest, OneByte(kBlockRequest));
+      packet.bytes.clear();
+      continue;
+    }
     packet.bytes.push_back(static_cast<char>(*byte));
     if (mark_lines) SetLineMark(kBlockNumberByteRead);
   }

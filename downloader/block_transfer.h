@@ -5,9 +5,10 @@
 // How this works: SendBlocks waits (60 s, so the CoCo's own retries always
 // find it listening) for a request byte, shows it after "file req = ", echoes
 // a block request and reads the block-number packet under the same time-out
-// counted from the request byte. The expected block gets the next piece of
-// the data from one read of at most 128 bytes; any other number gets the
-// last packet again (nothing before the first). ASCII data is cut at its
+// counted from the request byte; a request byte inside that packet is the
+// CoCo's retry and starts the packet again. The expected block gets the next
+// piece of the data from one read of at most 128 bytes; any other number gets
+// the last packet again (nothing before the first). ASCII data is cut at its
 // first 0x00 and ends in CR; a line feed that does not follow a CR in the
 // data goes out as CR, because the CoCo ends lines only at CR. The line mark
 // is 206 while a request is awaited, 207 from its arrival, 208 after each

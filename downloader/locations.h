@@ -51,6 +51,7 @@ constexpr long kPositionAtStart = 2200;
 constexpr long kWriteFileReply = 2210;
 
 constexpr long kEchoBlockRequest = 2310;
+constexpr long kEchoRetriedBlockRequest = 2315;
 constexpr long kNakBlockNumber = 2320;
 constexpr long kRepeatLastPacket = 2330;
 constexpr long kCheckEndOfData = 2340;

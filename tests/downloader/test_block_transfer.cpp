@@ -176,6 +176,26 @@ TEST_F(BlockTransferTest, MachineLanguageFileWithRepeatsNaksAndStrayNumbers) {
   EXPECT_EQ(Screen().RowText(23).substr(33, 8).find(':'), 2u);  // the end time
 }
 
+TEST_F(BlockTransferTest, RequestByteInsideTheBlockNumberStartsThePacketAgain) {
+  const std::string file = Pattern(10);
+  MemoryData data(file);
+  WithCoco(
+      [&](const CocoEnd& coco) {
+        // The CoCo lost the echo, or a byte of its packet, and tries again.
+        coco.Send(Bytes({0x97}));
+        EXPECT_EQ(coco.Receive(1), Bytes({0x97}));
+        coco.Send(Bytes({0x00}));
+        coco.Send(Bytes({0x97}));
+        EXPECT_EQ(coco.Receive(1), Bytes({0x97}));
+        coco.Send(BlockNumberPacket(0));
+        EXPECT_EQ(coco.Receive(kPacketSize), BlockPacket(file, FileFormat::kBinary));
+        EXPECT_EQ(RequestBlock(coco, 1), EndOfFilePacket());
+      },
+      [&] {
+        EXPECT_EQ(SendBlocks(data, FileFormat::kBinary, kPlaces).end, TransferEnd::kCompleted);
+      });
+}
+
 TEST_F(BlockTransferTest, BlocksCarryTheDataByTheAsciiAndBinaryRules) {
   std::string with_zero = Pattern(300);
   with_zero[50] = '\0';

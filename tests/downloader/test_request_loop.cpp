@@ -200,7 +200,7 @@ TEST_F(RequestLoopTest, LostRequestAndBlockNumberBytesAreRecoveredByTheCocosRetr
   const cocosim::Result result = Dload("GAME", 1, options);
   EXPECT_EQ(result.outcome, cocosim::Outcome::kLoaded);
   EXPECT_EQ(result.data, Pattern(300));
-  EXPECT_GE(result.repeats, 2);
+  EXPECT_EQ(result.repeats, 2);  // one try each
   EXPECT_TRUE(TransferSucceeded());
 }
 

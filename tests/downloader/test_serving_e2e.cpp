@@ -1,0 +1,246 @@
+// Whole DLOADs as a person sees them: the real pendrake in a real 80x25
+// terminal (tmux), real files in a temporary served directory, and the
+// CoCo played by cocosim's Dload, with the ROM's timing, on a pty.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "basic/list_form.h"
+#include "tests/basic/program_bytes.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tmux_session.h"
+#include "tools/cocosim/pty_pair.h"
+#include "tools/cocosim/simulator.h"
+
+namespace coco {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TempDir;
+using testing::TmuxSession;
+
+constexpr char kInstructions[] = "at CoCo keyboard";
+constexpr char kSucceeded[] = "Send successfully completed";
+
+std::string Trimmed(std::string row) {
+  return row.erase(row.find_last_not_of(' ') + 1);
+}
+
+std::string Pattern(std::size_t length) {
+  std::string bytes;
+  for (std::size_t i = 0; i < length; ++i) bytes.push_back(static_cast<char>(i * 7 % 256));
+  return bytes;
+}
+
+cocosim::Fault ByteFault(cocosim::FaultKind kind, cocosim::Direction direction, long index) {
+  cocosim::Fault fault;
+  fault.kind = kind;
+  fault.direction = direction;
+  fault.byte_index = index;
+  return fault;
+}
+
+class ServingEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* pendrake = std::getenv("PENDRAKE");
+    ASSERT_NE(pendrake, nullptr) << "PENDRAKE names the program under test";
+    std::filesystem::create_directory(drive_c_.path() / "coco");
+    Write("LINUX.BAS", "10 PRINT \"A\"\n20 PRINT \"B\"\n");
+    Write("DOS.BAS", "10 PRINT \"A\"\r\n20 PRINT \"B\"\r\n");
+    Write("GAME.BIN", Pattern(300));
+    Write("BIG.BIN", Pattern(40000));
+    Write("EMPTY.BAS", "");
+    Write("PROG.BAS", program_);
+    session_ = std::make_unique<TmuxSession>(
+        testing::ShellQuote(pendrake), (drive_c_.path() / "coco").string(),
+        std::map<std::string, std::string>{{"COCO_DRIVE_C", drive_c_.path().string()},
+                                           {"COCO_COM1", pty_.device_path()}});
+    ASSERT_TRUE(session_->WaitForText("(Q to quit):")) << "no drive prompt";
+    for (int answer = 0; answer < 4; ++answer) session_->Press("Enter");
+    ASSERT_TRUE(session_->WaitForText(kInstructions)) << "no instructions";
+  }
+
+  void Write(const std::string& name, const std::string& bytes) {
+    drive_c_.Write("coco/" + name, bytes);
+  }
+
+  cocosim::Result Dload(const std::string& name, cocosim::Options options = {}) {
+    return cocosim::Dload(pty_.master(), name, options);
+  }
+
+  // Waits until the loop is idle again: the instruction line back on row 16.
+  bool BackToIdle(std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (session_->Row(16).find(kInstructions) != std::string::npos) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
+  std::string Row(int row) { return Trimmed(session_->Row(row)); }
+
+  const std::string program_ = testing::ProgramFile({{10, "\x87\"HI\""}, {20, "\x81\x80"}});
+  TempDir drive_c_;
+  cocosim::PtyPair pty_;
+  std::unique_ptr<TmuxSession> session_;
+};
+
+TEST_F(ServingEndToEndTest, TextBinaryAndTokenizedFilesArriveAsTheCocoIsOwed) {
+  struct Case {
+    std::string name;
+    int type;
+    int format;
+    std::string data;
+  };
+  const std::optional<std::string> list_text = ListTextOfProgram(program_);
+  ASSERT_TRUE(list_text.has_value());
+  for (const Case& c : std::vector<Case>{
+           {"LINUX", 0x00, 0xFF, "10 PRINT \"A\"\r20 PRINT \"B\"\r"},
+           // The data ends in LF, not CR: a CR goes after it.
+           {"DOS", 0x00, 0xFF, "10 PRINT \"A\"\r\n20 PRINT \"B\"\r\n\r"},
+           {"GAME", 0x02, 0x00, Pattern(300)},
+           {"BIG", 0x02, 0x00, Pattern(40000)},
+           {"EMPTY", 0x00, 0xFF, ""},
+           {"PROG", 0x00, 0xFF, *list_text},
+       }) {
+    SCOPED_TRACE(c.name);
+    const cocosim::Result result = Dload(c.name);
+    EXPECT_EQ(result.outcome, cocosim::Outcome::kLoaded);
+    EXPECT_EQ(result.file_type, c.type);
+    EXPECT_EQ(result.file_format, c.format);
+    EXPECT_EQ(result.data, c.data);
+    EXPECT_EQ(result.repeats, 0);
+    EXPECT_TRUE(session_->WaitForText(kSucceeded));
+    ASSERT_TRUE(BackToIdle());
+  }
+  EXPECT_EQ(Row(16), "         Type 'DLOAD \"filename\",1' at CoCo keyboard");
+}
+
+TEST_F(ServingEndToEndTest, TransferScreenOfAMachineLanguageFile) {
+  const cocosim::Result result = Dload("GAME");
+  ASSERT_EQ(result.outcome, cocosim::Outcome::kLoaded);
+  // The result stands for 2 seconds before the rows are cleared.
+  ASSERT_TRUE(session_->WaitForText(kSucceeded, 2s));
+  const std::vector<std::string> rows = session_->Screen();
+  EXPECT_EQ(Trimmed(rows[12]), "         CoCo requested GAME.  Sending GAME.BIN");
+  EXPECT_EQ(Trimmed(rows[15]), "         Send successfully completed");
+  EXPECT_EQ(Trimmed(rows[17]), "file req = 97      bytes = 300         of  300");
+  EXPECT_EQ(Trimmed(rows[18]), "Transfer time: 0:4");
+  EXPECT_EQ(Trimmed(rows[19]), "File type: ml    File format: binary");
+  EXPECT_EQ(rows[22].substr(0, 7), "Start: ");
+  EXPECT_EQ(rows[22].substr(28, 5), "End: ");
+  EXPECT_EQ(rows[22][35], ':');
+  ASSERT_TRUE(BackToIdle());
+  for (int row = 13; row <= 22; ++row) {
+    if (row != 16) {
+      EXPECT_EQ(Row(row), "") << row;
+    }
+  }
+}
+
+TEST_F(ServingEndToEndTest, DamagedAndLostBytesAreRecoveredByTheCocosRetries) {
+  using cocosim::Direction;
+  using cocosim::FaultKind;
+  struct Case {
+    const char* what;
+    cocosim::Fault fault;
+    long naks;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"bad name checksum",
+            ByteFault(FaultKind::kCorrupt, Direction::kSent, cocosim::SentNameByte(8)), 1},
+           {"bad block-number checksum",
+            ByteFault(FaultKind::kCorrupt, Direction::kSent, cocosim::SentBlockNumberByte(1, 2)),
+            1},
+           {"damaged block: the same 131 bytes again",
+            ByteFault(FaultKind::kCorrupt, Direction::kReceived, cocosim::ReceivedBlockByte(1, 60)),
+            0},
+           {"damaged end-of-file packet",
+            ByteFault(FaultKind::kCorrupt, Direction::kReceived, cocosim::ReceivedBlockByte(3, 7)),
+            0},
+           {"damaged file reply",
+            ByteFault(FaultKind::kCorrupt, Direction::kReceived, cocosim::ReceivedFileReplyByte(2)),
+            0},
+           {"damaged echo",
+            ByteFault(FaultKind::kCorrupt, Direction::kReceived, cocosim::ReceivedBlockEcho(2)), 0},
+       }) {
+    SCOPED_TRACE(c.what);
+    cocosim::Options options;
+    options.faults.push_back(c.fault);
+    const cocosim::Result result = Dload("GAME", options);
+    EXPECT_EQ(result.outcome, cocosim::Outcome::kLoaded);
+    EXPECT_EQ(result.data, Pattern(300));
+    EXPECT_EQ(result.repeats, 1);
+    EXPECT_EQ(result.naks, c.naks);
+    ASSERT_TRUE(BackToIdle());
+  }
+}
+
+TEST_F(ServingEndToEndTest, RequestsThatServeNothingAreShownAndAnsweredAtOnce) {
+  cocosim::Result result = Dload("game");  // names are compared byte for byte
+  EXPECT_EQ(result.outcome, cocosim::Outcome::kNotFound);
+  EXPECT_EQ(result.repeats, 0);
+  EXPECT_TRUE(session_->WaitForText("File game not found"));
+  ASSERT_TRUE(BackToIdle());
+
+  cocosim::Options abort_name;
+  abort_name.abort_in_name = 3;
+  result = Dload("GAME", abort_name);
+  EXPECT_EQ(result.outcome, cocosim::Outcome::kAborted);
+  EXPECT_TRUE(session_->WaitForText("Aborted by receiver"));
+
+  cocosim::Options abort_block;
+  abort_block.abort_at_block = 1;
+  result = Dload("GAME", abort_block);
+  EXPECT_EQ(result.outcome, cocosim::Outcome::kAborted);
+  EXPECT_TRUE(session_->WaitForText("I/O Error"));
+  EXPECT_TRUE(session_->WaitForText("file req = BC"));
+  ASSERT_TRUE(BackToIdle());
+  EXPECT_EQ(Dload("GAME").outcome, cocosim::Outcome::kLoaded);
+}
+
+TEST_F(ServingEndToEndTest, AltEDuringATransferEndsOnceItIsDone) {
+  cocosim::Options paced;
+  paced.bits_per_second = cocosim::kCocoRate1200;
+  auto transfer = std::async(std::launch::async, [&] { return Dload("GAME", paced); });
+  ASSERT_TRUE(session_->WaitForText("CoCo requested GAME"));
+  session_->Press("M-e");
+  const cocosim::Result result = transfer.get();
+  EXPECT_EQ(result.outcome, cocosim::Outcome::kLoaded);
+  EXPECT_EQ(result.data, Pattern(300));
+  EXPECT_EQ(session_->WaitForExit(15s), 0);
+  EXPECT_TRUE(session_->WaitForText("Terminated", 1s));
+}
+
+TEST_F(ServingEndToEndTest, AltEWhileIdleEndsWithStatusZero) {
+  session_->Press("M-e");
+  EXPECT_EQ(session_->WaitForExit(), 0);
+  EXPECT_TRUE(session_->WaitForText("Terminated", 1s));
+}
+
+// Real time: a minute of silence in the block phase.
+TEST_F(ServingEndToEndTest, SilenceForAMinuteEndsTheTransferAndServingGoesOn) {
+  cocosim::Options silent;
+  silent.silent_at_block = 1;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Dload("GAME", silent).outcome, cocosim::Outcome::kSilent);
+  ASSERT_TRUE(session_->WaitForText("Timed out waiting for response", 75s));
+  const double waited =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GT(waited, 59);
+  ASSERT_TRUE(BackToIdle());
+  EXPECT_EQ(Dload("GAME").outcome, cocosim::Outcome::kLoaded);
+}
+
+}  // namespace
+}  // namespace coco
