@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -228,6 +229,51 @@ TEST_F(SerialLineTest, ModemLineChecksAndTheirTimeOuts) {
     EXPECT_EQ(OpenError(row.text), row.error) << row.text << " with " << row.asserted;
     EXPECT_NEAR(FakeSecondsSince(start), row.ticks_waited * kTickSeconds, 1e-6) << row.text;
   }
+}
+
+// A fake clock at whose n-th tick the partner raises its lines.
+class LinesRiseClock : public FakeClock {
+ public:
+  LinesRiseClock(std::filesystem::path file, long at_tick) : file_(std::move(file)), at_(at_tick) {}
+  void ReachedDeadline(MonoTime deadline) override {
+    FakeClock::ReachedDeadline(deadline);
+    if (++ticks_ == at_) std::ofstream(file_) << "CTS DSR";
+  }
+
+ private:
+  std::filesystem::path file_;
+  long at_;
+  long ticks_ = 0;
+};
+
+TEST_F(SerialLineTest, LinesThatRiseWithinTheTimeOutAreSeenAtTheNextTick) {
+  struct Row {
+    long rise_at_tick;
+    int error;
+    long ticks_waited;
+  };
+  // 21 ticks is the limit for 1000 ms; the lines are tested once more at
+  // its end.
+  const Row rows[] = {{1, 0, 1}, {5, 0, 5}, {21, 0, 21}, {22, kDeviceTimeout, 21}};
+  for (const Row& row : rows) {
+    AssertLines("CTS");
+    LinesRiseClock clock(lines_file_, row.rise_at_tick);
+    UseClock(&clock);
+    MonoTime start = Now();
+    EXPECT_EQ(OpenError(kDownloaderText), row.error) << row.rise_at_tick;
+    EXPECT_NEAR(FakeSecondsSince(start), row.ticks_waited * kTickSeconds, 1e-6);
+    UseClock(&clock_);
+  }
+}
+
+TEST_F(SerialLineTest, TheTimeOutRunsOnTheRealClock) {
+  UseClock(nullptr);
+  AssertLines("CTS");
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(OpenError(kDownloaderText), kDeviceTimeout);
+  // 21 tick changes, the first of which may come at once: at least 20 ticks.
+  EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            20 * kTickSeconds);
 }
 
 TEST_F(SerialLineTest, AfterTheModemTimeOutTheSameOpenCanSucceed) {
