@@ -2,8 +2,14 @@
 // output going to files instead of a terminal.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/basic/program_bytes.h"
@@ -21,6 +27,27 @@ using coco::testing::TmuxSession;
 std::string Quillmarsh() {
   const char* path = std::getenv("QUILLMARSH");
   return path ? path : "quillmarsh";
+}
+
+// The command for a terminal session: quillmarsh, then its exit status
+// written to the file "status". The status comes from that file, not from
+// tmux: tmux 3.3 now and then never reaps the pane's process (seen under
+// AddressSanitizer, where programs end slowly), leaving the pane without one.
+std::string InTerminal(const std::string& arguments) {
+  return "/bin/sh -c " +
+         ShellQuote(ShellQuote(Quillmarsh()) + " " + arguments + "; echo $? >status");
+}
+
+std::optional<int> WaitForStatus(const TempDir& directory) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string status = std::filesystem::exists(directory.path() / "status")
+                                   ? directory.Read("status")
+                                   : std::string();
+    if (!status.empty() && status.back() == '\n') return std::stoi(status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return std::nullopt;
 }
 
 std::string TrimmedRow(const TmuxSession& session, int row) {
@@ -47,8 +74,8 @@ const std::string kProgram = ProgramFile({{10, "\x87 \"HI\""}, {20, "\x81\xA5 10
 TEST(QuillmarshTerminal, ListsOnTheScreenAndInTheFile) {
   TempDir directory;
   directory.Write("PROG.BAS", kProgram);
-  TmuxSession session(ShellQuote(Quillmarsh()) + " prog.bas", directory.path());
-  ASSERT_EQ(session.WaitForExit(), 0);
+  TmuxSession session(InTerminal("prog.bas"), directory.path());
+  ASSERT_EQ(WaitForStatus(directory), 0);
   const std::string status = "Translating 'prog.bas' to ASCII.  Output will be in 'prog.trn'";
   EXPECT_EQ(RowsFrom(session, status, 5),
             (std::vector<std::string>{status, "Approximate source file size is 21 bytes.",
@@ -59,29 +86,35 @@ TEST(QuillmarshTerminal, ListsOnTheScreenAndInTheFile) {
 TEST(QuillmarshTerminal, AsksForTheName) {
   TempDir directory;
   directory.Write("PROG.bas", kProgram);
-  TmuxSession session(ShellQuote(Quillmarsh()) + " --coco", directory.path());
+  TmuxSession session(InTerminal("--coco"), directory.path());
   ASSERT_TRUE(session.WaitForText("File to translate: ?"));
   EXPECT_EQ(TrimmedRow(session, 1), std::string(19, ' ') + "Quillmarsh");
   session.Type("PROG");
   session.Press("Enter");
-  ASSERT_EQ(session.WaitForExit(), 0);
+  ASSERT_EQ(WaitForStatus(directory), 0);
   EXPECT_EQ(RowsFrom(session, "10 PRINT \"HI\"", 2),
             (std::vector<std::string>{"10 PRINT \"HI\"", "20 GOTO 10"}));
   EXPECT_EQ(directory.Read("PROG.trn"), "10 PRINT \"HI\"\r20 GOTO 10\r");
 }
 
-TEST(QuillmarshTerminal, PlainOutputWhenNotATerminal) {
+// Output to files, not a terminal: the shell runs it, with no tmux between.
+int RunPlain(const TempDir& directory, const std::string& tail) {
+  const std::string command = "cd " + ShellQuote(directory.path().string()) + " && " +
+                              ShellQuote(Quillmarsh()) + " " + tail + " <" +
+                              "/dev/null >lines 2>messages";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(QuillmarshPlain, ListingLinesToStandardOutputMessagesToStandardError) {
   TempDir directory;
   directory.Write("PROG.bas", kProgram);
-  TmuxSession session(ShellQuote(Quillmarsh()) + " PROG OUT.TXT >lines 2>messages",
-                      directory.path());
-  ASSERT_EQ(session.WaitForExit(), 0);
+  EXPECT_EQ(RunPlain(directory, "PROG OUT.TXT"), 0);
   EXPECT_EQ(directory.Read("lines"), " 10  PRINT  \"HI\"\n 20  GO TO  10\n");
   EXPECT_EQ(directory.Read("messages"), "");
   EXPECT_EQ(directory.Read("OUT.TXT"), " 10  PRINT  \"HI\"\r\n 20  GO TO  10\r\n");
 
-  TmuxSession missing(ShellQuote(Quillmarsh()) + " GONE >lines 2>messages", directory.path());
-  ASSERT_EQ(missing.WaitForExit(), 1);
+  EXPECT_EQ(RunPlain(directory, "GONE"), 1);
   EXPECT_EQ(directory.Read("lines"), "");
   EXPECT_EQ(directory.Read("messages"), "Can't find GONE.bas\n");
 }
