@@ -96,8 +96,9 @@ Terminal::Terminal() : session_(std::make_unique<Session>()) {
 
 Terminal::~Terminal() {
   endwin();
-  delscreen(session_->screen);
+  // While the terminal description is still loaded: it moves the cursor.
   if (session_->alternate_screen) PrintLastScreen();
+  delscreen(session_->screen);
 }
 
 void Terminal::Show(const ScreenModel& screen) {
@@ -156,15 +157,25 @@ bool Terminal::ReadAvailable(std::u32string& units) {
 }
 
 void Terminal::PrintLastScreen() const {
-  int last_row = cursor_row_;
-  for (int row = ScreenModel::kRows; row > last_row; --row) {
-    if (!RowInUtf8(shown_[row - 1]).empty()) {
-      last_row = row;
-      break;
-    }
-  }
+  // All 25 rows, then the cursor back to where the next output belongs:
+  // the row of the program's cursor, or the one after it when that row
+  // holds text before the cursor, as the PC's prompt would come.
   std::string text;
-  for (int row = 1; row <= last_row; ++row) text += RowInUtf8(shown_[row - 1]) + "\r\n";
+  for (int row = 1; row <= ScreenModel::kRows; ++row) {
+    if (row > 1) text += "\r\n";
+    text += RowInUtf8(shown_[row - 1]);
+  }
+  const int next_row = cursor_column_ == 1 ? cursor_row_ : cursor_row_ + 1;
+  const int rows_up = ScreenModel::kRows - next_row;
+  const char* up = rows_up > 0 ? tigetstr(const_cast<char*>("cuu")) : nullptr;
+  if (up != nullptr && up != reinterpret_cast<char*>(-1)) {
+    text += "\r";
+    text += tiparm(up, rows_up);
+  } else if (rows_up < 0) {
+    text += "\r\n";
+  } else {
+    text += "\r";
+  }
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }

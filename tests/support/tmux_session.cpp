@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -48,27 +49,40 @@ TmuxSession::TmuxSession(const std::string& command, const std::string& director
   {
     std::ofstream config(config_path_);
     config << "set -g remain-on-exit on\nset -g status off\nset -g history-limit 0\n"
-           << "set -g escape-time 0\n";
+           << "set -g escape-time 0\n"
+           // No "Pane is dead" line: it would scroll the program's last
+           // screen up by a row.
+           << "set -g remain-on-exit-format ''\n";
   }
   std::string env = "env LANG=C.UTF-8 LC_ALL=C.UTF-8";
   for (const auto& [name, value] : environment) env += " " + ShellQuote(name + "=" + value);
-  std::string inner = "cd " + ShellQuote(directory) + " && exec " + env + " " + command;
-  Tmux("-f " + ShellQuote(config_path_) + " new-session -d -x " + std::to_string(columns) +
-       " -y " + std::to_string(rows) + " " + ShellQuote("/bin/sh -c " + ShellQuote(inner)));
+  status_path_ = "/tmp/" + socket_ + ".status";
+  // The shell, not tmux, reports the exit status: tmux can mark a pane dead
+  // and never reap its program. The trap keeps the shell alive through a
+  // Ctrl-C meant for the program (which gets the default action back).
+  std::string inner = "trap true INT; cd " + ShellQuote(directory) + " && " + env + " " + command +
+                      "; echo $? > " + ShellQuote(status_path_);
+  Tmux("-f " + ShellQuote(config_path_) + " new-session -d -x " + std::to_string(columns) + " -y " +
+       std::to_string(rows) + " " + ShellQuote("/bin/sh -c " + ShellQuote(inner)));
 }
 
 TmuxSession::~TmuxSession() {
   Tmux("kill-server");
   unlink(config_path_.c_str());
+  unlink(status_path_.c_str());
 }
 
 std::string TmuxSession::Tmux(const std::string& arguments) const {
   return RunCapturing("tmux -u -L " + socket_ + " " + arguments + " 2>/dev/null");
 }
 
-void TmuxSession::Type(const std::string& text) { Tmux("send-keys -l " + ShellQuote(text)); }
+void TmuxSession::Type(const std::string& text) {
+  Tmux("send-keys -l " + ShellQuote(text));
+}
 
-void TmuxSession::Press(const std::string& key_name) { Tmux("send-keys " + key_name); }
+void TmuxSession::Press(const std::string& key_name) {
+  Tmux("send-keys " + key_name);
+}
 
 void TmuxSession::SendBytes(const std::string& bytes) {
   std::string codes;
@@ -110,8 +124,13 @@ bool TmuxSession::WaitForText(const std::string& text, std::chrono::milliseconds
 std::optional<int> TmuxSession::WaitForExit(std::chrono::milliseconds timeout) const {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    std::string state = Tmux("display-message -p '#{pane_dead} #{pane_dead_status}'");
-    if (state.rfind("1 ", 0) == 0) return std::stoi(state.substr(2));
+    // The status first; then the dead pane, which tmux marks once it has
+    // read all the program's output.
+    int status = -1;
+    std::ifstream file(status_path_);
+    std::string line;
+    if (file && std::getline(file, line) && !line.empty()) status = std::atoi(line.c_str());
+    if (status >= 0 && Tmux("display-message -p '#{pane_dead}'").rfind("1", 0) == 0) return status;
     if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

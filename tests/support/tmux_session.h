@@ -39,7 +39,8 @@ class TmuxSession {
   bool WaitForText(const std::string& text,
                    std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   // Waits until the program has ended; its exit status, or nothing on time-out.
-  std::optional<int> WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  std::optional<int> WaitForExit(
+      std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   // The cursor as (row, column), both from 1.
   std::pair<int, int> Cursor() const;
 
@@ -49,6 +50,7 @@ class TmuxSession {
   std::string Tmux(const std::string& arguments) const;
   std::string socket_;
   std::string config_path_;
+  std::string status_path_;
 };
 
 // Shell quoting for one word.
