@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
@@ -124,6 +125,35 @@ TEST_F(StartupScreenTest, RefusedPortAndSpeedThenThreeHundredBaud) {
   EXPECT_EQ(rows[15], std::string(9, ' ') + "Type 'DLOAD \"filename\",0' at CoCo keyboard");
   EXPECT_EQ(rows[17], std::string(4, ' ') +
                           "DLOAD \"DLOADDIR\" and RUN it for a list of the files in C:\\COCO");
+}
+
+// The program written at the first start is catalogued, so the CoCo can
+// DLOAD it at once, as the instruction line asks.
+TEST_F(StartupScreenTest, TheFirstStartServesTheDloaddirProgram) {
+  const char* cocosim = std::getenv("COCOSIM");
+  ASSERT_NE(cocosim, nullptr) << "COCOSIM names the CoCo simulator";
+  TempDir coco_side;
+  const std::string link = (coco_side.path() / "com1").string();
+  TmuxSession coco(testing::ShellQuote(cocosim) + " --wait 1 --pty " + testing::ShellQuote(link) +
+                       " --out " + testing::ShellQuote(coco_side.path().string()) +
+                       " DLOADDIR > report.txt",
+                   coco_side.path().string());
+  for (int i = 0; i < 250 && !std::filesystem::exists(link); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(std::filesystem::exists(link)) << "cocosim published no pty";
+  auto session = Start({{"COCO_COM1", link}});
+  Answer(*session, {"", "", "", ""});
+  ASSERT_TRUE(session->WaitForText("at CoCo keyboard"));
+  // cocosim reports a transfer once the file it received is written.
+  std::string report;
+  for (int i = 0; i < 1500 && report.find("outcome=") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    report = coco_side.Read("report.txt");
+  }
+  EXPECT_NE(report.find("name=DLOADDIR outcome=loaded"), std::string::npos) << report;
+  // An ASCII file whose last block ends in LF gets the CR the CoCo needs.
+  EXPECT_EQ(coco_side.Read("DLOADDIR"), drive_c_.Read("coco/dloaddir.bas") + "\r");
 }
 
 // The handshake lines come up while the time-out question waits: Return
