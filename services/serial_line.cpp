@@ -150,6 +150,11 @@ std::string SystemText(const std::string& device, int error) {
   return "cannot open " + device + ": " + std::strerror(error);
 }
 
+// The error handler names the device from this wording.
+std::string InUse(const std::string& device) {
+  return device + " is in use by another program";
+}
+
 int OpenErrorNumber(int error) {
   switch (error) {
     case ENOENT:
@@ -169,12 +174,15 @@ class Port {
  public:
   explicit Port(const std::string& device) : device_(device) {
     fd_ = Descriptor(::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (fd_.get() < 0) Fail(OpenErrorNumber(errno), SystemText(device, errno));
+    if (fd_.get() < 0) {
+      int error = errno;
+      Fail(OpenErrorNumber(error), error == EBUSY ? InUse(device) : SystemText(device, error));
+    }
     if (!isatty(fd_.get())) Fail(kDeviceUnavailable, device + " is not a serial device");
     if (flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
       int error = errno;
       Fail(error == EWOULDBLOCK ? kAlreadyOpen : ErrorFromErrno(error),
-           device + " is in use by another program");
+           error == EWOULDBLOCK ? InUse(device) : SystemText(device, error));
     }
     if (ioctl(fd_.get(), TIOCEXCL) != 0) Fail(ErrorFromErrno(errno), SystemText(device, errno));
     exclusive_ = true;
@@ -315,6 +323,11 @@ std::unique_ptr<Channel> OpenSerialChannel(const Text& upper_name, Mode, long re
   return std::make_unique<SerialChannel>(device, *settings, record_length);
 }
 
+std::string ConditionText(int error) {
+  return error == kReceiveOverflow ? "bytes arrived while the receive buffer was full"
+                                   : "a line error, or the device has gone";
+}
+
 SerialChannel& SerialAt(long channel) {
   auto* serial = dynamic_cast<SerialChannel*>(&ChannelAt(channel));
   if (serial == nullptr) Fail(kBadChannelMode, "not a serial line");
@@ -348,7 +361,7 @@ Text ReadSerialBytes(long channel, long count) {
     Receiver::Taken taken = receiver.Take();
     switch (taken.kind) {
       case Receiver::Taken::Kind::kError:
-        Fail(taken.value);
+        Fail(taken.value, ConditionText(taken.value));
       case Receiver::Taken::Kind::kByte:
         bytes.push_back(static_cast<char>(taken.value));
         break;

@@ -315,7 +315,14 @@ TEST_F(SerialLineTest, APortIsForOneUserAtATime) {
   int other = open(pair_.device_path().c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(other, 0);
   ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
-  EXPECT_EQ(OpenError(kDownloaderText), kAlreadyOpen);
+  try {
+    Open();
+    ADD_FAILURE() << "opened a port another program holds";
+  } catch (const HostError& error) {
+    EXPECT_EQ(error.number(), kAlreadyOpen);
+    // The error handler names the device from this wording.
+    EXPECT_EQ(error.detail(), pair_.device_path() + " is in use by another program");
+  }
   close(other);
   EXPECT_EQ(OpenError(kDownloaderText), 0);
 }
