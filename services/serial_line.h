@@ -23,8 +23,19 @@
 //                                (1150 for "1200", 310 for "300"; see
 //                                line_settings.h)
 //
-// Errors at the open: 64 bad device text, 68 no such port, 55 port in use,
-// 24 modem lines down after the line time-out (nothing left open).
+// The device text, in any letter case: speed (a standard rate, default 300),
+// parity N, E or O (default E), data bits 5 to 8 (default 7), stop bits 1 or
+// 2 (default 1), then the options CS, DS and CD, each with an optional time-
+// out of 0 to 65535 ms (none means 0; CS and DS default to 1000, CD to 0).
+// Empty fields take their defaults; anything else is error 64.
+//
+// Errors at the open: 64 bad device text (or a COCO_LINE_RATE or
+// COCO_MODEM_LINES that means nothing), 68 no such port (or not a tty), 55
+// port in use (detail "<device> is in use by another program"), 75 when the
+// device may not be opened (detail "cannot open <device>: Permission
+// denied"), 24 modem lines down after the line time-out. A failed open
+// leaves nothing open. A read after the device has gone fails with 57 every
+// time rather than waiting for bytes that cannot come; a write to it is 57.
 #pragma once
 
 #include <optional>
