@@ -22,8 +22,8 @@ constexpr long kOpenInput = 3040;
 constexpr long kReadMarker = 3050;
 constexpr long kShowStatus = 3060;
 constexpr long kOpenListing = 3070;
-constexpr long kReadLength = 3080;
-constexpr long kReadBodyByte = 3090;
+constexpr long kShowSize = 3080;
+constexpr long kReadInput = 3090;
 constexpr long kShowLine = 3110;
 constexpr long kWriteLine = 3120;
 constexpr long kShowReport = 3130;
@@ -62,8 +62,7 @@ class InputChannelSource : public ByteSource {
  private:
   static constexpr long kBlockBytes = 4096;
   void Refill() {
-    block_ =
-        Step(location::kReadBodyByte, [] { return ReadBinaryBytes(kInputChannel, kBlockBytes); });
+    block_ = Step(location::kReadInput, [] { return ReadBinaryBytes(kInputChannel, kBlockBytes); });
     next_ = 0;
     at_end_ = block_.empty();
   }
@@ -219,7 +218,7 @@ void Run::TranslateLines() {
   const std::int32_t length = ReadDeclaredLength(input_);
   decoder.SetDeclaredLength(length);
   if (!Plain()) {
-    Step(location::kReadLength, [&] {
+    Step(location::kShowSize, [&] {
       PrintText("Approximate source file size is");
       PrintNumber(length);
       PrintText("bytes.");
