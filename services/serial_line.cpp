@@ -169,7 +169,7 @@ int OpenErrorNumber(int error) {
   }
 }
 
-// The open device: exclusive while it lives; closing drops DTR and RTS.
+// The open device, for this program alone while it lives.
 class Port {
  public:
   explicit Port(const std::string& device) : device_(device) {
@@ -189,8 +189,10 @@ class Port {
   }
   ~Port() {
     // TIOCEXCL outlives this descriptor when another one stays open (a pty's
-    // other side), so it is undone explicitly to free the port.
-    if (exclusive_) ioctl(fd_.get(), TIOCNXCL);
+    // other side), so it is undone explicitly to free the port. Nothing can
+    // be done here if that fails; the close below still frees the lock.
+    if (exclusive_) [[maybe_unused]]
+      int result = ioctl(fd_.get(), TIOCNXCL);
   }
   Port(const Port&) = delete;
   Port& operator=(const Port&) = delete;
