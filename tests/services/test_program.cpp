@@ -1,0 +1,102 @@
+// The program frame without a terminal: exit statuses, the error report on
+// standard error, the command tail, and channels closed on every way out.
+#include "services/program.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "services/channels.h"
+#include "services/console.h"
+#include "services/directories.h"
+#include "services/errors.h"
+#include "tests/support/temp_dir.h"
+
+namespace coco {
+namespace {
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_directory_ = std::filesystem::current_path();
+    std::filesystem::current_path(directory_.path());
+    setenv("COCO_DRIVE_C", directory_.path().c_str(), 1);
+    ResetDrivesForTesting();
+    ResetErrorStateForTesting();
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_directory_);
+    unsetenv("COCO_DRIVE_C");
+    ResetDrivesForTesting();
+    ResetErrorStateForTesting();
+    UseHeadlessConsole();
+  }
+
+  // Runs `body` headless; the exit status and what went to standard error.
+  std::pair<int, std::string> Run(const std::function<void()>& body,
+                                  std::vector<std::string> arguments = {"probe"}) {
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    ProgramOptions options;
+    options.use_terminal = false;
+    ::testing::internal::CaptureStderr();
+    const int status = RunProgram(static_cast<int>(arguments.size()), argv.data(), body, options);
+    return {status, ::testing::internal::GetCapturedStderr()};
+  }
+
+  testing::TempDir directory_;
+  std::filesystem::path old_directory_;
+};
+
+TEST_F(ProgramTest, EveryWayOutHasItsStatusAndClosesTheChannels) {
+  struct Case {
+    const char* name;
+    std::function<void()> body;
+    int status;
+    std::string report;
+  };
+  const std::vector<Case> cases = {
+      {"a normal end", [] {}, 0, ""},
+      {"EndProgram inside a step", [] { Step(10, [] { EndProgram(0); }); }, 0, ""},
+      {"EndProgram with a status", [] { EndProgram(3); }, 3, ""},
+      {"a failed step without a handler", [] { Step(2223, [] { Fail(kPathNotFound); }); }, 1,
+       "Error 76  at pgm-ctr: 2223 \n"},
+      {"a failure outside any step", [] { Fail(kIllegalArgument); }, 1, "Error 5 \n"},
+      {"an error inside the handler",
+       [] {
+         InstallErrorHandler([] { Fail(kFileNotFound); });
+         Step(7, [] { Fail(kDiskFull); });
+       },
+       1, "Error 53 \n"},
+      {"a stray exception is an internal error", [] { throw std::runtime_error("stray"); }, 1,
+       "Error 51 \n"},
+  };
+  for (const auto& c : cases) {
+    ResetErrorStateForTesting();
+    auto [status, report] = Run([&] {
+      OpenChannel(2, "OUT.TXT", Mode::kOutput, 128);
+      WriteText(2, "kept");
+      c.body();
+    });
+    EXPECT_EQ(status, c.status) << c.name;
+    EXPECT_EQ(report, c.report) << c.name;
+    EXPECT_FALSE(ChannelIsOpen(2)) << c.name;
+    EXPECT_EQ(directory_.Read("OUT.TXT"), "kept") << c.name;
+  }
+}
+
+TEST_F(ProgramTest, TheCommandTailIsTheArgumentsJoined) {
+  Text tail;
+  Run([&] { tail = CommandTail(); }, {"probe", "  PROG.BAS", "OUT.TXT "});
+  EXPECT_EQ(tail, "PROG.BAS OUT.TXT ");
+  Run([&] { tail = CommandTail(); });
+  EXPECT_EQ(tail, "");
+}
+
+}  // namespace
+}  // namespace coco
