@@ -5,6 +5,8 @@
 // wrapping, scrolling and print-zone rule. A backend shows the model: the
 // ncursesw terminal (terminal.h) for the programs, or a headless backend with
 // scripted keys for tests. Waiting for a key never spins: it sleeps in poll().
+// Every output operation also ends the program when Ctrl-C or another
+// terminating signal has arrived (wait.h), so a busy program stops at once.
 //
 //   ClearScreen()                     blanks, cursor to row 1, column 1
 //   MoveCursor(row, column)           either may be omitted; error 5 outside
@@ -17,7 +19,11 @@
 //   PrintLineEnd()                    rows 1 to 24 scroll; row 25 never does
 //   KeyWaiting(), ReadKey()           never wait; a key is 1 byte, or 0 and a
 //                                     scan code (Alt-E is 0, 18)
-//   ReadAnswerLine(prompt, q, end)    one edited line of up to 255 bytes
+//   ReadAnswerLine(prompt, q, end)    one edited line of up to 255 bytes,
+//                                     echoed at the cursor: Enter ends it,
+//                                     Backspace and left arrow erase one,
+//                                     Esc erases all, other extended keys
+//                                     are ignored, keys past 255 too
 //   NextAnswerField()                 the next field of that line
 //   Beep()                            the bell; returns after 8 ticks
 //   CommandTail()                     the arguments, leading blanks removed

@@ -352,6 +352,9 @@ void KeyQueue::UpdateWake() {
 }
 
 void KeyQueue::ArmEscapeTimer(bool armed) {
+  // Collect runs on every KeyWaiting: no system calls while nothing changes.
+  if (!armed && !escape_timer_armed_) return;
+  escape_timer_armed_ = armed;
   itimerspec when{};
   if (armed) {
     auto since_epoch = escape_deadline_.time_since_epoch();

@@ -141,6 +141,7 @@ class KeyQueue {
   Descriptor poll_set_;  // epoll: the wake event, the escape timer, the input
   Descriptor wake_;      // eventfd: readable while keys are queued
   Descriptor escape_timer_;
+  bool escape_timer_armed_ = false;
   bool wake_set_ = false;
 };
 
