@@ -5,9 +5,9 @@
 // Wire time: every byte is 10 bit times at the CoCo's real rate; the bytes
 // are the name exchange (request, echo, 9-byte name packet, 4-byte reply)
 // and 136 per block (request, echo, 3-byte block number, 131-byte packet),
-// the end packet's block included. cocosim also leaves two bit times of idle
-// line before each byte the CoCo sends, as the ROM does; the floor printed
-// includes that, so what lies above it is pendrake's own delay.
+// the end packet's block included. What lies above the wire time is
+// pendrake's own delay plus the idle line cocosim leaves before the bytes it
+// sends, as the CoCo's ROM does; the figure per exchange shows their sum.
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -21,8 +21,6 @@ namespace {
 
 constexpr long kNameExchangeBytes = 1 + 1 + 9 + 4;
 constexpr long kBlockExchangeBytes = 1 + 1 + 3 + 131;
-constexpr long kNameSentBytes = 1 + 9;
-constexpr long kBlockSentBytes = 1 + 3;
 constexpr double kTargetRatio = 1.01;
 
 struct Case {
@@ -46,16 +44,13 @@ void Measure(const Case& c) {
   }
   const long blocks = (c.file_bytes + 127) / 128 + 1;
   const long bytes = kNameExchangeBytes + blocks * kBlockExchangeBytes;
-  const long sent = kNameSentBytes + blocks * kBlockSentBytes;
   const double wire = bytes * 10 / c.bits_per_second;
-  const double floor = wire + sent * 2 / c.bits_per_second;
   const double ratio = result.seconds / wire;
   std::printf(
-      "%s: %ld bytes on the line, wire time %.3f s, simulator floor %.3f s, "
-      "took %.3f s: ratio %.4f to the wire time (target <= %.2f, %.3f of it), "
-      "%.4f to the floor, repeats %ld\n",
-      c.label, bytes, wire, floor, result.seconds, ratio, kTargetRatio, ratio / kTargetRatio,
-      result.seconds / floor, result.repeats);
+      "%s: %ld bytes on the line, wire time %.3f s, took %.3f s: ratio %.4f "
+      "(target <= %.2f, %.3f of it), %.2f ms above the wire per exchange, repeats %ld\n",
+      c.label, bytes, wire, result.seconds, ratio, kTargetRatio, ratio / kTargetRatio,
+      (result.seconds - wire) * 1000 / (blocks + 1), result.repeats);
 }
 
 }  // namespace

@@ -1,13 +1,10 @@
 // pendrake in tmux on a pty, for the benchmarks.
 #include "bench/serving_pendrake.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -78,18 +75,18 @@ ServingPendrake::~ServingPendrake() {
   session_->WaitForExit(std::chrono::seconds(10));
 }
 
+// The run time of every thread, in nanoseconds (schedstat), so that even a
+// few milliseconds show; /proc/PID/stat counts in 10 ms ticks.
 double ServingPendrake::CpuSeconds() const {
-  std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // Fields after the command name, which is in parentheses and may hold blanks.
-  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-  std::vector<std::string> field;
-  std::string word;
-  while (fields >> word) field.push_back(word);
-  if (field.size() < 13) return -1;
-  // utime and stime are fields 14 and 15 of the whole line: 12 and 13 here.
-  const double ticks = std::stod(field[11]) + std::stod(field[12]);
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+  double nanoseconds = 0;
+  std::error_code error;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid_) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream in(task.path() / "schedstat");
+    double on_cpu = 0;
+    if (in >> on_cpu) nanoseconds += on_cpu;
+  }
+  return nanoseconds / 1e9;
 }
 
 long ServingPendrake::ResidentBytes() const {

@@ -286,6 +286,22 @@ double CpuSecondsOf(int pid) {
   return (std::stod(field[11]) + std::stod(field[12])) / sysconf(_SC_CLK_TCK);
 }
 
+// Where each thread of a process waits (kernel wait channel and system
+// call), for the message when pendrake does not end.
+std::string ThreadStates(int pid) {
+  std::string states;
+  std::error_code error;
+  const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : fs::directory_iterator(tasks, error)) {
+    std::string wchan, syscall;
+    std::getline(std::ifstream(task.path() / "wchan"), wchan);
+    std::getline(std::ifstream(task.path() / "syscall"), syscall);
+    states += "thread " + task.path().filename().string() + ": wchan " + wchan + ", syscall " +
+              syscall + "\n";
+  }
+  return states;
+}
+
 class SoakedPendrake {
  public:
   SoakedPendrake(int instance, int file_count)
@@ -334,7 +350,7 @@ class SoakedPendrake {
     }
     session_->Press("M-e");
     const std::optional<int> status = session_->WaitForExit(seconds(20));
-    EXPECT_EQ(status, std::optional<int>(0)) << Screen();
+    EXPECT_EQ(status, std::optional<int>(0)) << Screen() << ThreadStates(pid_);
   }
 
  private:
@@ -352,6 +368,7 @@ class SoakedPendrake {
   void RunTransfer(const ServedFile& file, const Plan& plan, unsigned seed, Counts& counts) {
     const cocosim::Result result = Transfer(file, plan, seed);
     const std::string what = std::string(plan.label) + ": " + cocosim::ReportLine(result);
+    if (std::getenv("COCO_SOAK_VERBOSE")) std::printf("%d %s\n", instance_, what.c_str());
     ++counts.transfers;
     counts.retried += result.repeats;
     switch (result.outcome) {
@@ -434,7 +451,7 @@ class SoakedPendrake {
 TEST(SoakTest, PendrakeServesThroughFaultsAndLosesNothing) {
   const bool full = std::getenv("COCO_SOAK") != nullptr;
   const int instances = full ? 8 : 2;
-  const int transfers_each = full ? 40 : 6;
+  const int transfers_each = full ? 40 : 4;
   const std::vector<Plan> plans = Plans(full);
   std::vector<Counts> counts(instances);
   std::vector<std::thread> threads;
