@@ -278,9 +278,15 @@ void KeyQueue::SetInput(std::unique_ptr<KeyInput> input) {
     event.events = EPOLLIN;
     event.data.fd = input_->descriptor();
     if (epoll_ctl(poll_set_.get(), EPOLL_CTL_ADD, input_->descriptor(), &event) != 0) {
-      // A regular file is always readable; epoll refuses to watch one.
-      if (errno != EPERM) Fail(ErrorFromErrno(errno), "cannot watch the keyboard");
-      input_always_ready_ = true;
+      // A regular file is always readable; epoll refuses to watch one. A
+      // closed standard input has no keys to give.
+      if (errno == EPERM) {
+        input_always_ready_ = true;
+      } else if (errno == EBADF) {
+        input_ended_ = true;
+      } else {
+        Fail(ErrorFromErrno(errno), "cannot watch the keyboard");
+      }
     }
   }
   UpdateWake();

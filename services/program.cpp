@@ -1,8 +1,10 @@
 // The program frame: signals, the console, and every way out of a program.
 #include "services/program.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <new>
 
@@ -23,6 +25,20 @@ std::string ProgramNameOf(int argc, char** argv) {
 
 void PrintHostLine(const std::string& program, const std::string& text) {
   std::fprintf(stderr, "%s: %s\n", program.c_str(), text.c_str());
+}
+
+// A closed standard descriptor would be taken by the next descriptor the
+// program opens (the signal pipe as "standard input"); /dev/null holds its
+// place.
+void FillClosedStandardDescriptors() {
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
 }
 
 // Gives the terminal back on every way out, exceptions included.
@@ -61,7 +77,7 @@ int RunBody(const std::function<void()>& body, bool terminal) {
     return ReportFatalError(error.number(), 0, terminal);
   } catch (const std::bad_alloc&) {
     return ReportFatalError(kOutOfMemory, 0, terminal);
-  } catch (const std::exception&) {
+  } catch (...) {
     return ReportFatalError(kInternalError, 0, terminal);
   }
 }
@@ -82,6 +98,7 @@ int CloseChannelsOnTheWayOut(int status, bool terminal) {
 
 int RunProgram(int argc, char** argv, const std::function<void()>& body, ProgramOptions options) {
   const std::string program = ProgramNameOf(argc, argv);
+  FillClosedStandardDescriptors();
   try {
     InstallSignalHandlers();
   } catch (const HostError& error) {
