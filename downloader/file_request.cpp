@@ -75,10 +75,6 @@ void WriteToCoco(long location, const Text& bytes) {
   Step(location, [&] { WriteSerialText(kSerialChannel, bytes); });
 }
 
-Text TrimTrailingBlanks(Text name) {
-  return TrimRight(name);
-}
-
 // The host file on channel 2, read where it stands.
 class ServedFileData : public BlockData {
  public:
@@ -255,7 +251,8 @@ NameRequest ReceiveFileName() {
   if (static_cast<unsigned char>(packet[kNameSize]) != XorChecksum(name)) {
     return {NameOutcome::kBadChecksum, {}};
   }
-  return {NameOutcome::kValid, TrimTrailingBlanks(name)};
+  // Only trailing blanks go: inner blanks and letter case are the name's.
+  return {NameOutcome::kValid, TrimRight(name)};
 }
 
 std::optional<TransferResult> ServeFile(const Text& name) {
