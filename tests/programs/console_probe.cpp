@@ -4,10 +4,15 @@
 // answer, then reports every key it reads ("Key" and its byte codes) until
 // Alt-E. With the argument "fail" it then fails with error 53 at location
 // 4321 (no handler), so the error report shows; otherwise it ends with
-// "Bye".
+// "Bye". With "headless" first, it runs without a terminal.
+#include <cstring>
+#include <iostream>
+#include <string>
+
 #include "services/console.h"
 #include "services/errors.h"
 #include "services/program.h"
+#include "services/screen.h"
 
 namespace {
 
@@ -47,8 +52,24 @@ void Probe() {
   coco::PrintText("Bye");
 }
 
+// "console_probe headless ...": keys from standard input, no terminal; the
+// last screen goes to standard output at the end, rows without their
+// trailing blanks.
+int RunHeadless(int argc, char** argv) {
+  coco::ProgramOptions options;
+  options.use_terminal = false;
+  const int status = coco::RunProgram(argc, argv, Probe, options);
+  for (int row = 1; row <= coco::kScreenRows; ++row) {
+    std::string text = coco::Screen().RowText(row);
+    text.erase(text.find_last_not_of(' ') + 1);
+    std::cout << text << '\n';
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "headless") == 0) return RunHeadless(argc - 1, argv + 1);
   return coco::RunProgram(argc, argv, Probe);
 }

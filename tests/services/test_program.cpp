@@ -3,7 +3,10 @@
 #include "services/program.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -15,6 +18,7 @@
 #include "services/directories.h"
 #include "services/errors.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tmux_session.h"
 
 namespace coco {
 namespace {
@@ -96,6 +100,66 @@ TEST_F(ProgramTest, TheCommandTailIsTheArgumentsJoined) {
   EXPECT_EQ(tail, "PROG.BAS OUT.TXT ");
   Run([&] { tail = CommandTail(); });
   EXPECT_EQ(tail, "");
+}
+
+// A real program run without a terminal: keys from a pipe (or none), the
+// last screen on standard output, the error report on standard error.
+struct HeadlessRun {
+  int status;
+  std::string output;
+};
+
+HeadlessRun RunProbe(const std::string& shell_input, const std::string& arguments) {
+  const char* programs = std::getenv("COCO_TEST_PROGRAMS");
+  const std::string probe = std::string(programs ? programs : ".") + "/console_probe";
+  // The time-out turns a hang into a failure instead of a stuck test.
+  const std::string command = shell_input + " timeout 10 " + testing::ShellQuote(probe) +
+                              " headless " + arguments + " 2>&1";
+  HeadlessRun run{-1, ""};
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+    run.output.append(buffer, got);
+  }
+  const int wait_status = pclose(pipe);
+  run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  return run;
+}
+
+TEST(HeadlessProgram, KeysFromStandardInput) {
+  struct Case {
+    const char* name;
+    std::string shell_input;
+    std::string arguments;
+    int status;
+    std::vector<std::string> shown;
+  };
+  const std::vector<Case> cases = {
+      {"DEL erases, CR ends, escape sequences and Esc e are keys",
+       R"(printf 'a\177bc\r\033OD\033e' |)",
+       "",
+       0,
+       {"Answer? bc\n", "Field: [bc]\n", "Key 0  75\n", "Key 0  18\n", "Bye\n"}},
+      {"a last line without its line end counts; then the input has ended",
+       "printf xyz |",
+       "",
+       kEndOfInputStatus,
+       {"Field: [xyz]\n"}},
+      {"a closed standard input has no keys", "exec <&-;", "", kEndOfInputStatus, {"Answer?\n"}},
+      {"the meta byte is Alt-E; the error report goes to standard error too",
+       R"(printf '\r\345' |)",
+       "fail",
+       1,
+       {"Key 0  18\n", "Error 53  at pgm-ctr: 4321 \n", "Error 53  at pgm-ctr: 4321\n"}},
+  };
+  for (const auto& c : cases) {
+    const HeadlessRun run = RunProbe(c.shell_input, c.arguments);
+    EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.output;
+    for (const std::string& text : c.shown) {
+      EXPECT_NE(run.output.find(text), std::string::npos) << c.name << ": " << text << run.output;
+    }
+  }
 }
 
 }  // namespace
