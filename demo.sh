@@ -17,8 +17,10 @@ cocosim="$root/build/default/tools/cocosim"
 work=$(mktemp -d "${TMPDIR:-/tmp}/pendrake-demo.XXXXXX")
 socket="pendrake-demo-$$"
 cocosim_pid=""
+watcher_pid=""
 
 cleanup() {
+  if [ -n "$watcher_pid" ]; then kill "$watcher_pid" 2>/dev/null || true; fi
   if [ -n "$cocosim_pid" ]; then kill "$cocosim_pid" 2>/dev/null || true; fi
   tmux -L "$socket" kill-server 2>/dev/null || true
   rm -rf "$work"
@@ -109,6 +111,7 @@ if [ -t 0 ] && [ -t 1 ]; then
   tmux -L "$socket" attach -t demo || true
 fi
 wait "$watcher_pid" || true
+watcher_pid=""
 
 echo "pendrake's last screen:"
 cat "$work/screen.txt"
