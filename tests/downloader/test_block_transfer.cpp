@@ -176,6 +176,21 @@ TEST_F(BlockTransferTest, MachineLanguageFileWithRepeatsNaksAndStrayNumbers) {
   EXPECT_EQ(Screen().RowText(23).substr(33, 8).find(':'), 2u);  // the end time
 }
 
+TEST_F(BlockTransferTest, BlockNumberIsHighTimes128PlusLow) {
+  MemoryData data(Pattern(10));
+  WithCoco(
+      [&](const CocoEnd& coco) {
+        coco.Send(Bytes({0x97}));
+        EXPECT_EQ(coco.Receive(1), Bytes({0x97}));
+        coco.Send(Bytes({0x01, 0x05, 0x04}));
+        EXPECT_EQ(coco.Receive(1, 400ms), "");  // not the expected block 0
+        coco.Send(Bytes({0xBC}));
+      },
+      [&] { SendBlocks(data, FileFormat::kBinary, kPlaces); });
+  EXPECT_EQ(Screen().RowText(16).substr(31, 5), " 133 ");
+  EXPECT_EQ(Screen().RowText(16).substr(64, 3), "   ");  // nothing was sent
+}
+
 TEST_F(BlockTransferTest, RequestByteInsideTheBlockNumberStartsThePacketAgain) {
   const std::string file = Pattern(10);
   MemoryData data(file);
