@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "basic/list_form.h"
+#include "downloader/timed_receive.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux_session.h"
 #include "tools/cocosim/pty_pair.h"
@@ -232,7 +233,15 @@ std::vector<cocosim::Fault> BothWays(cocosim::FaultKind kind, double rate) {
           AtRate(kind, cocosim::Direction::kReceived, rate)};
 }
 
-std::vector<Plan> Plans(bool with_silence) {
+// pendrake waits this long for a block request before it gives up, and the
+// result stays on the screen for 2 seconds after that.
+constexpr seconds kLongestWait = seconds(kBlockPhaseTimeOut + 3);
+
+// The silence plan costs a whole block-phase time-out: it runs once per
+// pendrake, halfway through, in the full soak only.
+const Plan kSilence = {"silence", {}, Expect::kSilence};
+
+std::vector<Plan> Plans() {
   using cocosim::Direction;
   using cocosim::FaultKind;
   std::vector<Plan> plans = {
@@ -253,7 +262,12 @@ std::vector<Plan> Plans(bool with_silence) {
     for (const auto& fault : BothWays(kind, 0.005)) mixed.push_back(fault);
   }
   plans.push_back({"corrupt, drop and delay 0.5%", mixed});
-  if (with_silence) plans.push_back({"silence", {}, Expect::kSilence});
+  // COCO_SOAK_PLAN=label runs that plan alone, to look into one kind of fault.
+  const char* only = std::getenv("COCO_SOAK_PLAN");
+  if (only) {
+    plans.push_back(kSilence);
+    std::erase_if(plans, [only](const Plan& plan) { return plan.label != std::string(only); });
+  }
   return plans;
 }
 
@@ -326,10 +340,12 @@ class SoakedPendrake {
 
   bool ready() const { return ready_; }
 
-  void RunTransfers(int count, const std::vector<Plan>& plans, Counts& counts) {
+  void RunTransfers(int count, const std::vector<Plan>& plans, bool with_silence, Counts& counts) {
     for (int t = 0; t < count; ++t) {
       const ServedFile& file = files_[(t * 7 + instance_) % files_.size()];
-      RunTransfer(file, plans[(t + instance_) % plans.size()], 100 * instance_ + t, counts);
+      const Plan& plan =
+          with_silence && t == count / 2 ? kSilence : plans[(t + instance_) % plans.size()];
+      RunTransfer(file, plan, 100 * instance_ + t, counts);
     }
   }
 
@@ -406,7 +422,7 @@ class SoakedPendrake {
         return;
       case Expect::kSilence:
         EXPECT_EQ(result.outcome, cocosim::Outcome::kSilent) << what;
-        EXPECT_TRUE(session_->WaitForText("Timed out waiting for response", seconds(13))) << what;
+        EXPECT_TRUE(session_->WaitForText("Timed out waiting for response", kLongestWait)) << what;
         return;
     }
   }
@@ -415,7 +431,7 @@ class SoakedPendrake {
   // (the instruction line, or the result of a name that never became a
   // request), unchanged for a moment, and pendrake still running.
   bool WaitUntilIdle() {
-    const auto deadline = std::chrono::steady_clock::now() + seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + kLongestWait + seconds(10);
     std::string last;
     auto since = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() < deadline) {
@@ -452,7 +468,7 @@ TEST(SoakTest, PendrakeServesThroughFaultsAndLosesNothing) {
   const bool full = std::getenv("COCO_SOAK") != nullptr;
   const int instances = full ? 8 : 2;
   const int transfers_each = full ? 40 : 4;
-  const std::vector<Plan> plans = Plans(full);
+  const std::vector<Plan> plans = Plans();
   std::vector<Counts> counts(instances);
   std::vector<std::thread> threads;
   for (int i = 0; i < instances; ++i) {
@@ -460,7 +476,7 @@ TEST(SoakTest, PendrakeServesThroughFaultsAndLosesNothing) {
       SoakedPendrake pendrake(i, 48);
       EXPECT_TRUE(pendrake.ready()) << "instance " << i << " did not start";
       if (!pendrake.ready()) return;
-      pendrake.RunTransfers(transfers_each, plans, counts[i]);
+      pendrake.RunTransfers(transfers_each, plans, full, counts[i]);
       pendrake.CheckAfterSoak();
     });
   }
@@ -473,7 +489,7 @@ TEST(SoakTest, PendrakeServesThroughFaultsAndLosesNothing) {
       total.transfers, total.completed, total.retried, total.timed_out, total.aborted,
       total.failed);
   // The clean and light-fault plans must mostly get through.
-  EXPECT_GT(total.completed, total.transfers / 3);
+  if (!std::getenv("COCO_SOAK_PLAN")) EXPECT_GT(total.completed, total.transfers / 3);
 }
 
 }  // namespace
