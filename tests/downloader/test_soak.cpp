@@ -489,7 +489,9 @@ TEST(SoakTest, PendrakeServesThroughFaultsAndLosesNothing) {
       total.transfers, total.completed, total.retried, total.timed_out, total.aborted,
       total.failed);
   // The clean and light-fault plans must mostly get through.
-  if (!std::getenv("COCO_SOAK_PLAN")) EXPECT_GT(total.completed, total.transfers / 3);
+  if (!std::getenv("COCO_SOAK_PLAN")) {
+    EXPECT_GT(total.completed, total.transfers / 3);
+  }
 }
 
 }  // namespace
