@@ -36,20 +36,6 @@ constexpr ScreenPlace kBytesPlace{18, 20};
 constexpr ScreenPlace kMessagePlace{16, 10};
 constexpr ScreenPlace kIoErrorPlace{20, 10};
 
-void MoveTo(ScreenPlace place) {
-  MoveCursor(place.row, place.column);
-}
-
-void PrintLineAt(ScreenPlace place, const Text& text) {
-  MoveTo(place);
-  PrintText(text);
-  PrintLineEnd();
-}
-
-void WriteToCoco(long location, const Text& bytes) {
-  Step(location, [&] { WriteSerialText(kSerialChannel, bytes); });
-}
-
 Text OneByte(unsigned char byte) {
   return Text(1, static_cast<char>(byte));
 }

@@ -28,6 +28,7 @@
 
 #include <cstdint>
 
+#include "downloader/screen_places.h"
 #include "downloader/timed_receive.h"
 #include "services/text.h"
 
@@ -50,11 +51,6 @@ class BlockData {
   virtual void SkipToEnd() = 0;
   // At a time-out or an abort: the host file is closed.
   virtual void Close() = 0;
-};
-
-struct ScreenPlace {
-  int row = 0;
-  int column = 0;
 };
 
 struct TransferPlaces {

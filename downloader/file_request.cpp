@@ -57,24 +57,6 @@ constexpr ScreenPlace kTimePlace{19, 1};
 constexpr ScreenPlace kTypePlace{20, 1};
 constexpr ScreenPlace kTimesPlace{23, 1};
 
-void MoveTo(ScreenPlace place) {
-  MoveCursor(place.row, place.column);
-}
-
-ScreenPlace CursorPlace() {
-  return {CursorRow(), CursorColumn()};
-}
-
-void PrintLineAt(ScreenPlace place, const Text& text) {
-  MoveTo(place);
-  PrintText(text);
-  PrintLineEnd();
-}
-
-void WriteToCoco(long location, const Text& bytes) {
-  Step(location, [&] { WriteSerialText(kSerialChannel, bytes); });
-}
-
 // The host file on channel 2, read where it stands.
 class ServedFileData : public BlockData {
  public:

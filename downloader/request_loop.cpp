@@ -5,6 +5,7 @@
 #include "downloader/block_transfer.h"
 #include "downloader/file_request.h"
 #include "downloader/locations.h"
+#include "downloader/screen_places.h"
 #include "downloader/state.h"
 #include "services/channels.h"
 #include "services/clock.h"
@@ -29,22 +30,13 @@ constexpr int kLastTransferRow = 22;
 constexpr long kTransferRowBlanks = 79;
 constexpr long kTimeRowBlanks = 60;
 constexpr char kTerminated[] = "Terminated";
+constexpr ScreenPlace kMessagePlace{16, 10};
 
 constexpr char kTypeDload[] = "Type 'DLOAD \"filename\",";
 constexpr char kFastLineDigit[] = "1";
 constexpr char kSlowLineDigit[] = "0";
 constexpr char kFastSpeed[] = "1200";
 constexpr char kAtKeyboard[] = "' at CoCo keyboard";
-
-void PrintLineAt(int row, int column, const Text& text) {
-  MoveCursor(row, column);
-  PrintText(text);
-  PrintLineEnd();
-}
-
-void WriteToCoco(long location, const Text& bytes) {
-  Step(location, [&] { WriteSerialText(kSerialChannel, bytes); });
-}
 
 [[noreturn]] void EndOnAltE() {
   const int row = CursorRow();
@@ -62,12 +54,12 @@ void WriteToCoco(long location, const Text& bytes) {
 void ShowGotRequest() {
   MoveCursor(18, 5);
   PrintText(Spaces(kHintRowBlanks));
-  PrintLineAt(16, 10, Concatenate(kGotRequest, Spaces(kGotRequestBlanks)));
+  PrintLineAt(kMessagePlace, Concatenate(kGotRequest, Spaces(kGotRequestBlanks)));
 }
 
 void ClearTransferRows() {
   for (int row = kFirstTransferRow; row <= kLastTransferRow; ++row) {
-    PrintLineAt(row, 1, Spaces(kTransferRowBlanks));
+    PrintLineAt({row, 1}, Spaces(kTransferRowBlanks));
   }
 }
 
@@ -132,13 +124,14 @@ void RequestLoopState::ServeRequests() {
       ClearTransferRows();
       continue;
     }
-    if (TransferSucceeded()) PrintLineAt(16, 10, Concatenate(kSucceeded, Spaces(kSucceededBlanks)));
+    if (TransferSucceeded())
+      PrintLineAt(kMessagePlace, Concatenate(kSucceeded, Spaces(kSucceededBlanks)));
     if (result && result->end == TransferEnd::kCompleted) {
       finished_ = FinishedTransfer{result->end_block, TakeStartMark()};
     }
     Step(location::kResultPause, [] { Delay(kResultPause); });
     ClearTransferRows();
-    PrintLineAt(16, 10, InstructionLine(Settings().speed));
+    PrintLineAt(kMessagePlace, InstructionLine(Settings().speed));
     return;
   }
 }

@@ -6,6 +6,7 @@
 #include "downloader/dloaddir_program.h"
 #include "downloader/error_handler.h"
 #include "downloader/locations.h"
+#include "downloader/screen_places.h"
 #include "downloader/state.h"
 #include "services/channels.h"
 #include "services/console.h"
@@ -52,24 +53,6 @@ struct Speed {
 constexpr Speed kSpeeds[] = {{"3", "300", 27}, {"1", "1200", 80}, {"", "1200", 80}};
 constexpr char kSlowSpeed[] = "300";
 
-struct Place {
-  int row;
-  int column;
-};
-
-Place CursorPlace() {
-  return {CursorRow(), CursorColumn()};
-}
-void MoveTo(Place place) {
-  MoveCursor(place.row, place.column);
-}
-
-void PrintAt(int row, int column, const Text& text) {
-  MoveCursor(row, column);
-  PrintText(text);
-  PrintLineEnd();
-}
-
 void PrintLine(const Text& text) {
   PrintText(text);
   PrintLineEnd();
@@ -104,9 +87,9 @@ Text SerialOpenText(const Text& port_number, const Text& speed) {
 
 void ShowTitleScreen() {
   ClearScreen();
-  PrintAt(2, 32, kTitle);
-  PrintAt(4, 20, kAbortHelp);
-  PrintAt(6, 20, kExitHelp);
+  PrintLineAt({2, 32}, kTitle);
+  PrintLineAt({4, 20}, kAbortHelp);
+  PrintLineAt({6, 20}, kExitHelp);
 }
 
 void AskServedDrive() {
@@ -131,7 +114,7 @@ void AskServedDrive() {
 
 void AskServedDirectory() {
   PrintText(kDirectoryPrompt);
-  const Place answer_place = CursorPlace();
+  const ScreenPlace answer_place = CursorPlace();
   const Text answer = UpperCase(Trimmed(ReadAnswer(location::kReadDirectoryAnswer, {})));
   MoveTo(answer_place);
   StartupSettings& settings = Settings();
@@ -160,7 +143,7 @@ void CatalogueServedFiles() {
 }
 
 void AskSerialPort() {
-  const Place prompt_place = CursorPlace();
+  const ScreenPlace prompt_place = CursorPlace();
   for (;;) {
     const Text answer = Trimmed(ReadAnswer(location::kReadPortAnswer, kPortPrompt));
     if (answer.empty()) {
@@ -178,7 +161,7 @@ void AskSerialPort() {
 }
 
 void AskLineSpeed() {
-  const Place prompt_place = CursorPlace();
+  const ScreenPlace prompt_place = CursorPlace();
   for (;;) {
     const Text answer = Trimmed(ReadAnswer(location::kReadSpeedAnswer, kSpeedPrompt));
     for (const Speed& speed : kSpeeds) {
@@ -211,8 +194,8 @@ void ShowInstructions() {
   const StartupSettings& settings = Settings();
   Text typing = kTypeDload;
   if (settings.speed == kSlowSpeed) typing = Concatenate(typing, kSlowLineOption);
-  PrintAt(16, 10, Concatenate(typing, kAtKeyboard));
-  PrintAt(18, 5, Concatenate(kDloadDirectory, settings.served_directory));
+  PrintLineAt({16, 10}, Concatenate(typing, kAtKeyboard));
+  PrintLineAt({18, 5}, Concatenate(kDloadDirectory, settings.served_directory));
 }
 
 void RunStartupDialogue() {
@@ -223,7 +206,7 @@ void RunStartupDialogue() {
   AskServedDrive();
   AskServedDirectory();
   CatalogueServedFiles();
-  const Place port_prompt_place = CursorPlace();
+  const ScreenPlace port_prompt_place = CursorPlace();
   AskSerialPort();
   AskLineSpeed();
   ShowConfirmation(port_prompt_place.row, port_prompt_place.column);

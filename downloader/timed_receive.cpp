@@ -84,4 +84,8 @@ std::optional<unsigned char> ReadPacketByte(std::optional<StartMark> mark, long 
   return static_cast<unsigned char>(byte[0]);
 }
 
+void WriteToCoco(long location, const Text& bytes) {
+  Step(location, [&] { WriteSerialText(kSerialChannel, bytes); });
+}
+
 }  // namespace coco

@@ -17,6 +17,7 @@
 //                                 fresh mark; nothing on time-out
 //   ReadPacketByte(mark, s)       the next byte; nothing once the wait begun
 //                                 at mark is over (no mark: no time limit)
+//   WriteToCoco(location, bytes)  bytes out at once, as one step
 //
 // The serial line is channel 1. Failures of the line itself are numbered
 // errors of the serial services (57, 69 ...), each raised in its own step.
@@ -59,5 +60,8 @@ struct Response {
 std::optional<Response> WaitForResponse(long time_out_seconds = kResponseTimeOut);
 std::optional<unsigned char> ReadPacketByte(std::optional<StartMark> mark,
                                             long time_out_seconds = kResponseTimeOut);
+
+// Writes `bytes` to the CoCo in one write, as the step `location`.
+void WriteToCoco(long location, const Text& bytes);
 
 }  // namespace coco
