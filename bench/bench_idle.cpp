@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     const double resident = pendrake.ResidentBytes() / kMiB;
     const double peak = pendrake.PeakResidentBytes() / kMiB;
     const double cpu_target = seconds * kCpuTargetShare;
-    std::printf("idle for %.0f s: CPU %.3f s (target < %.3f s, ratio %.3f)\n", seconds, cpu,
+    std::printf("idle for %.0f s: CPU %.4f s (target < %.3f s, ratio %.4f)\n", seconds, cpu,
                 cpu_target, cpu / cpu_target);
     std::printf("CPU since start, the start-up included: %.3f s\n", pendrake.CpuSeconds());
     std::printf("resident memory: %.1f MiB now, %.1f MiB peak (target < %.0f MiB, ratio %.3f)\n",

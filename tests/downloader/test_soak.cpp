@@ -466,8 +466,8 @@ class SoakedPendrake {
 
 TEST(SoakTest, PendrakeServesThroughFaultsAndLosesNothing) {
   const bool full = std::getenv("COCO_SOAK") != nullptr;
-  const int instances = full ? 8 : 2;
-  const int transfers_each = full ? 40 : 4;
+  const int instances = full ? 12 : 2;
+  const int transfers_each = full ? 26 : 4;
   const std::vector<Plan> plans = Plans();
   std::vector<Counts> counts(instances);
   std::vector<std::thread> threads;
