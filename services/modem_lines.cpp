@@ -77,7 +77,10 @@ ModemLineState ModemLines::Read() const {
   }
   int bits = 0;
   if (ioctl(fd_, TIOCMGET, &bits) != 0) {
-    if (CannotReportLines(errno)) return kAllAsserted;
+    if (CannotReportLines(errno)) {
+      cannot_report_ = true;
+      return kAllAsserted;
+    }
     Fail(kDeviceIoError, std::string("cannot read the modem lines: ") + std::strerror(errno));
   }
   return ModemLineState{(bits & TIOCM_CTS) != 0, (bits & TIOCM_DSR) != 0, (bits & TIOCM_CD) != 0};

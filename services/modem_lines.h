@@ -14,6 +14,8 @@
 //
 //   ModemLines(fd)           chooses the source (reads COCO_MODEM_LINES)
 //   Read()                   the state of CTS, DSR and CD now
+//   AlwaysAsserted()         true once it is known that the lines can never
+//                            drop ("ignore", or a device without them)
 //   RaiseDtrAndRts()         at the open; a device without them is fine
 //   DropDtrAndRts()          at the close; never fails
 #pragma once
@@ -33,6 +35,7 @@ class ModemLines {
   explicit ModemLines(int fd);
 
   ModemLineState Read() const;
+  bool AlwaysAsserted() const { return source_ == Source::kIgnore || cannot_report_; }
   void RaiseDtrAndRts() const;
   void DropDtrAndRts() const noexcept;
 
@@ -41,6 +44,7 @@ class ModemLines {
   int fd_;
   Source source_ = Source::kDevice;
   std::string file_;
+  mutable bool cannot_report_ = false;  // learnt at the first Read()
 };
 
 // The lines named in a text such as "CTS DSR" (the file seam's contents).

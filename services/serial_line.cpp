@@ -286,10 +286,21 @@ class SerialChannel : public Channel {
     }
   }
 
+  // True when no line check can ever stop a byte: then a text goes out in
+  // one write instead of a check and a write for each byte.
+  bool LinesNeedNoWatch() const { return !check_.any() || lines_->lines().AlwaysAsserted(); }
+
   void WriteByte(unsigned char byte) {
-    for (;;) {
-      ssize_t written = ::write(port_.fd(), &byte, 1);
-      if (written == 1) return;
+    WriteBytes(std::string_view(reinterpret_cast<const char*>(&byte), 1));
+  }
+
+  void WriteBytes(std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t written = ::write(port_.fd(), bytes.data(), bytes.size());
+      if (written > 0) {
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+        continue;
+      }
       if (written < 0 && errno == EINTR) {
         ThrowIfSignalled();
         continue;
@@ -377,6 +388,10 @@ Text ReadSerialBytes(long channel, long count) {
 
 void WriteSerialText(long channel, const Text& text) {
   SerialChannel& serial = SerialAt(channel);
+  if (serial.LinesNeedNoWatch()) {
+    serial.WriteBytes(text);
+    return;
+  }
   for (char byte : text) {
     serial.AwaitModemLines();
     serial.WriteByte(static_cast<unsigned char>(byte));
