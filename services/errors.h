@@ -12,7 +12,7 @@
 //
 //   Fail(n, detail)        throw HostError n; detail is host wording for
 //                          messages outside the numbered ones (never shown
-//                          in place of the specified texts)
+//                          in place of the programs' own texts)
 //   ErrorFromErrno(e, ...) the error number for an errno value
 //   Step(location, f)      run one step; retried when the handler resumes
 //   InstallErrorHandler(h) at most one per program
