@@ -39,7 +39,9 @@ void InstallSignalHandlers() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-int PendingSignal() { return g_signal.load(); }
+int PendingSignal() {
+  return g_signal.load();
+}
 
 void ThrowIfSignalled() {
   if (int signal_number = g_signal.load()) throw ProgramEnd{128 + signal_number};
@@ -59,8 +61,7 @@ unsigned WaitForDescriptors(std::span<const int> fds, std::optional<MonoTime> de
         timeout_ms = 0;
       } else {
         // Round up so the wait never ends before the deadline.
-        timeout_ms = static_cast<int>(
-            std::chrono::ceil<std::chrono::milliseconds>(left).count());
+        timeout_ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
       }
     }
     int ready = poll(polled.data(), polled.size(), timeout_ms);
