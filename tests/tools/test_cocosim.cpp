@@ -209,15 +209,17 @@ class ReferenceHost {
     return bytes;
   }
 
+  // -1 for no byte: an optional held across the loop trips a false
+  // maybe-uninitialized warning of g++ 12 at -O2.
+  static int AsInt(const std::optional<unsigned char>& byte) {
+    return byte.has_value() ? int{*byte} : -1;
+  }
+
   void Serve() {
-    std::optional<unsigned char> byte;
+    int byte = -1;
     while (!stop_) {
-      if (!byte) byte = Next(kPacketPatience);
-      if (byte == kFileRequest) {
-        byte = FileRequest();
-      } else {
-        byte.reset();
-      }
+      if (byte < 0) byte = AsInt(Next(kPacketPatience));
+      byte = byte == kFileRequest ? AsInt(FileRequest()) : -1;
     }
   }
 
