@@ -260,8 +260,8 @@ class SerialChannel : public Channel {
  public:
   // A failure part way leaves nothing behind: the members built so far are
   // undone in reverse (receiver stopped, DTR and RTS dropped, port freed).
-  SerialChannel(const std::string& device, const DeviceSettings& settings, long record_length)
-      : port_(device), record_length_(record_length), check_(LineCheckFor(settings)) {
+  SerialChannel(const std::string& device, const DeviceSettings& settings)
+      : port_(device), check_(LineCheckFor(settings)) {
     port_.MakeBlocking();
     ProgramLine(port_.fd(), settings.frame);
     lines_.emplace(port_.fd());
@@ -311,13 +311,13 @@ class SerialChannel : public Channel {
 
  private:
   Port port_;
-  long record_length_;  // kept as the open gave it; the ring size is fixed
   LineCheck check_;
   std::optional<RaisedLines> lines_;
   std::unique_ptr<Receiver> receiver_;  // last: stopped first
 };
 
-std::unique_ptr<Channel> OpenSerialChannel(const Text& upper_name, Mode, long record_length) {
+// The record length is not used: the receive ring has its fixed size.
+std::unique_ptr<Channel> OpenSerialChannel(const Text& upper_name, Mode, long) {
   int port = PortNumber(upper_name);
   // The settings are read first, but a missing or busy port is reported
   // before a bad text, as the open checks them in that order.
@@ -333,7 +333,7 @@ std::unique_ptr<Channel> OpenSerialChannel(const Text& upper_name, Mode, long re
     Port probe(device);
     throw *bad_text;
   }
-  return std::make_unique<SerialChannel>(device, *settings, record_length);
+  return std::make_unique<SerialChannel>(device, *settings);
 }
 
 std::string ConditionText(int error) {
