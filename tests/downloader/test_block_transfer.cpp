@@ -8,9 +8,12 @@
 
 #include "services/errors.h"
 #include "tests/downloader/serving_fixture.h"
+#include "tests/support/test_helpers.h"
 
 namespace coco {
 namespace {
+
+using testing::LetterPattern;
 
 using testing::Bytes;
 using testing::CocoEnd;
@@ -77,12 +80,6 @@ std::string Payload(const std::string& packet) {
   return packet.substr(2, static_cast<unsigned char>(packet[1]));
 }
 
-std::string Pattern(std::size_t length) {
-  std::string bytes;
-  for (std::size_t i = 0; i < length; ++i) bytes.push_back(static_cast<char>('A' + i % 26));
-  return bytes;
-}
-
 TEST(BlockPacketTest, LengthDataBlanksAndChecksum) {
   const std::string cr_only = BlockPacket("\r", FileFormat::kAscii);
   ASSERT_EQ(cr_only.size(), 131u);
@@ -97,8 +94,8 @@ TEST(BlockPacketTest, LengthDataBlanksAndChecksum) {
     std::string meaningful;
   };
   for (const Case& c : std::vector<Case>{
-           {Pattern(128), FileFormat::kAscii, 128, Pattern(128)},
-           {Pattern(128), FileFormat::kBinary, 128, Pattern(128)},
+           {LetterPattern(128), FileFormat::kAscii, 128, LetterPattern(128)},
+           {LetterPattern(128), FileFormat::kBinary, 128, LetterPattern(128)},
            {"10 END\n", FileFormat::kBinary, 7, "10 END\n"},
            // A short ASCII block always ends in CR; a binary one never gets one.
            {"10 END", FileFormat::kAscii, 7, "10 END\r"},
@@ -144,7 +141,7 @@ TEST(LineEndsForCocoTest, LoneLineFeedsBecomeCarriageReturns) {
 class BlockTransferTest : public testing::ServingTest {};
 
 TEST_F(BlockTransferTest, MachineLanguageFileWithRepeatsNaksAndStrayNumbers) {
-  const std::string file = Pattern(300);
+  const std::string file = LetterPattern(300);
   MemoryData data(file);
   TransferResult result;
   WithCoco(
@@ -177,7 +174,7 @@ TEST_F(BlockTransferTest, MachineLanguageFileWithRepeatsNaksAndStrayNumbers) {
 }
 
 TEST_F(BlockTransferTest, BlockNumberIsHighTimes128PlusLow) {
-  MemoryData data(Pattern(10));
+  MemoryData data(LetterPattern(10));
   WithCoco(
       [&](const CocoEnd& coco) {
         coco.Send(Bytes({0x97}));
@@ -192,7 +189,7 @@ TEST_F(BlockTransferTest, BlockNumberIsHighTimes128PlusLow) {
 }
 
 TEST_F(BlockTransferTest, RequestByteInsideTheBlockNumberStartsThePacketAgain) {
-  const std::string file = Pattern(10);
+  const std::string file = LetterPattern(10);
   MemoryData data(file);
   WithCoco(
       [&](const CocoEnd& coco) {
@@ -212,9 +209,9 @@ TEST_F(BlockTransferTest, RequestByteInsideTheBlockNumberStartsThePacketAgain) {
 }
 
 TEST_F(BlockTransferTest, BlocksCarryTheDataByTheAsciiAndBinaryRules) {
-  std::string with_zero = Pattern(300);
+  std::string with_zero = LetterPattern(300);
   with_zero[50] = '\0';
-  std::string cr_then_lf = Pattern(200);
+  std::string cr_then_lf = LetterPattern(200);
   cr_then_lf[127] = '\r';
   cr_then_lf[128] = '\n';
   cr_then_lf[150] = '\n';
@@ -228,12 +225,24 @@ TEST_F(BlockTransferTest, BlocksCarryTheDataByTheAsciiAndBinaryRules) {
     long bytes_shown;
   };
   for (const Case& c : std::vector<Case>{
-           {"exactly one block", Pattern(128), FileFormat::kBinary, {Pattern(128), ""}, 128},
+           {"exactly one block",
+            LetterPattern(128),
+            FileFormat::kBinary,
+            {LetterPattern(128), ""},
+            128},
            {"empty", "", FileFormat::kAscii, {""}, 0},
-           {"ends in CR", Pattern(19) + "\r", FileFormat::kAscii, {Pattern(19) + "\r", ""}, 20},
+           {"ends in CR",
+            LetterPattern(19) + "\r",
+            FileFormat::kAscii,
+            {LetterPattern(19) + "\r", ""},
+            20},
            // The lone LF goes out as CR, so no CR is added.
-           {"ends in LF", Pattern(19) + "\n", FileFormat::kAscii, {Pattern(19) + "\r", ""}, 20},
-           {"0x00 at 50", with_zero, FileFormat::kAscii, {Pattern(50) + "\r", ""}, 51},
+           {"ends in LF",
+            LetterPattern(19) + "\n",
+            FileFormat::kAscii,
+            {LetterPattern(19) + "\r", ""},
+            20},
+           {"0x00 at 50", with_zero, FileFormat::kAscii, {LetterPattern(50) + "\r", ""}, 51},
            {"0x00 first", Bytes({0, 'A'}), FileFormat::kAscii, {"\r", ""}, 1},
            {"CR LF over a block boundary",
             cr_then_lf,
@@ -241,9 +250,9 @@ TEST_F(BlockTransferTest, BlocksCarryTheDataByTheAsciiAndBinaryRules) {
             {cr_lf_sent.substr(0, 128), cr_lf_sent.substr(128) + "\r", ""},
             200},
            {"binary keeps LF",
-            std::string("\n\n\0\n", 4) + Pattern(3),
+            std::string("\n\n\0\n", 4) + LetterPattern(3),
             FileFormat::kBinary,
-            {std::string("\n\n\0\n", 4) + Pattern(3), ""},
+            {std::string("\n\n\0\n", 4) + LetterPattern(3), ""},
             7},
        }) {
     SCOPED_TRACE(c.what);
@@ -264,7 +273,7 @@ TEST_F(BlockTransferTest, BlocksCarryTheDataByTheAsciiAndBinaryRules) {
 }
 
 TEST_F(BlockTransferTest, AbortInPlaceOfARequestIsAnIoError) {
-  MemoryData data(Pattern(300));
+  MemoryData data(LetterPattern(300));
   TransferResult result;
   TransferSucceeded() = true;
   WithCoco(
@@ -282,7 +291,7 @@ TEST_F(BlockTransferTest, AbortInPlaceOfARequestIsAnIoError) {
 }
 
 TEST_F(BlockTransferTest, OtherBytesAreShownAndAFileRequestEndsTheTransfer) {
-  MemoryData data(Pattern(300));
+  MemoryData data(LetterPattern(300));
   TransferResult result;
   std::string first_shown;
   WithCoco(
@@ -314,7 +323,7 @@ class BlockTimeOutTest : public testing::ServingTest {
 };
 
 TEST_F(BlockTimeOutTest, SilenceForAMinuteEndsTheTransfer) {
-  MemoryData data(Pattern(10));
+  MemoryData data(LetterPattern(10));
   TransferSucceeded() = true;
   const MonoTime start = clock_.Now();
   const TransferResult result = SendBlocks(data, FileFormat::kAscii, kPlaces);
@@ -331,7 +340,7 @@ TEST_F(BlockTimeOutTest, SilenceForAMinuteEndsTheTransfer) {
 }
 
 TEST_F(BlockTimeOutTest, MissingBlockNumberEndsLikeSilence) {
-  MemoryData data(Pattern(10));
+  MemoryData data(LetterPattern(10));
   coco_.Send(Bytes({0x97}));
   AwaitBytesWaiting(1);
   const TransferResult result = SendBlocks(data, FileFormat::kAscii, kPlaces);

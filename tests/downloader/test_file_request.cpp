@@ -11,9 +11,12 @@
 #include "basic/list_form.h"
 #include "tests/basic/program_bytes.h"
 #include "tests/downloader/serving_fixture.h"
+#include "tests/support/test_helpers.h"
 
 namespace coco {
 namespace {
+
+using testing::LetterPattern;
 
 using testing::Bytes;
 using testing::CocoEnd;
@@ -22,12 +25,6 @@ using namespace std::chrono_literals;
 std::string NamePacket(const std::string& name) {
   std::string packet = name + std::string(8 - name.size(), ' ');
   return packet + static_cast<char>(XorChecksum(packet));
-}
-
-std::string Pattern(std::size_t length, char first = 'A') {
-  std::string bytes;
-  for (std::size_t i = 0; i < length; ++i) bytes.push_back(static_cast<char>(first + i % 26));
-  return bytes;
 }
 
 // Every block from 0 up to the end-of-file packet; the data as the CoCo
@@ -184,7 +181,7 @@ class ServeFileTest : public testing::ServingTest {
 };
 
 TEST_F(ServeFileTest, MachineLanguageFileAndItsTransferScreen) {
-  std::string file = Pattern(300);
+  std::string file = LetterPattern(300);
   file[0] = static_cast<char>(0xFF);  // not read: the extension decides
   Serve({{"GAME.BIN", file}});
   Settings().speed = "300";
@@ -271,10 +268,10 @@ TEST_F(ServeFileTest, NamesThatAreNotServedGetTheNotFoundReply) {
 }
 
 TEST_F(ServeFileTest, FileLeftOpenByTheLastTransferIsClosedFirst) {
-  Serve({{"ONE.BIN", Pattern(10)}, {"TWO.BIN", Pattern(20, 'a')}});
-  EXPECT_EQ(Request("ONE").data, Pattern(10));
+  Serve({{"ONE.BIN", LetterPattern(10)}, {"TWO.BIN", LetterPattern(20, 'a')}});
+  EXPECT_EQ(Request("ONE").data, LetterPattern(10));
   EXPECT_TRUE(ChannelIsOpen(kServedFileChannel));
-  EXPECT_EQ(Request("TWO").data, Pattern(20, 'a'));
+  EXPECT_EQ(Request("TWO").data, LetterPattern(20, 'a'));
 }
 
 }  // namespace

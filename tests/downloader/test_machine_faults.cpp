@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_helpers.h"
 #include "tests/support/tmux_session.h"
 #include "tools/cocosim/pty_pair.h"
 #include "tools/cocosim/simulator.h"
@@ -31,22 +32,16 @@
 namespace coco {
 namespace {
 
+using testing::Trimmed;
+
+using testing::BytePattern;
+
 using namespace std::chrono_literals;
 using testing::TempDir;
 using testing::TmuxSession;
 
 constexpr char kDrivePromptEnd[] = "(Q to quit):";
 constexpr char kInstructions[] = "at CoCo keyboard";
-
-std::string Pattern(std::size_t length) {
-  std::string bytes;
-  for (std::size_t i = 0; i < length; ++i) bytes.push_back(static_cast<char>(i * 7 % 256));
-  return bytes;
-}
-
-std::string Trimmed(std::string row) {
-  return row.erase(row.find_last_not_of(' ') + 1);
-}
 
 std::string ScreenText(const TmuxSession& session) {
   std::string text;
@@ -104,8 +99,8 @@ class MachineFaultsTest : public ::testing::Test {
   std::filesystem::path pid_file() const { return drive_c_.path() / "pid"; }
 
   void Serve() {
-    drive_c_.Write("coco/GAME.BIN", Pattern(300));
-    drive_c_.Write("coco/BIG.BIN", Pattern(40000));
+    drive_c_.Write("coco/GAME.BIN", BytePattern(300));
+    drive_c_.Write("coco/BIG.BIN", BytePattern(40000));
   }
 
   // pendrake in C:\COCO with COM1 on the pty; its process id goes to pid_file().
@@ -210,7 +205,7 @@ TEST_F(MachineFaultsTest, PulledAdapterDuringATransferEndsWithTheLineError) {
   options.silent_at_block = 3;
   const cocosim::Result result = Dload("BIG", options);
   ASSERT_EQ(result.outcome, cocosim::Outcome::kSilent);
-  EXPECT_EQ(result.data, Pattern(40000).substr(0, 3 * 128));
+  EXPECT_EQ(result.data, BytePattern(40000).substr(0, 3 * 128));
   ASSERT_TRUE(session->WaitForText("CoCo requested BIG"));
   pty_.CloseMaster();
   EXPECT_EQ(session->WaitForExit(), 1) << ScreenText(*session);
@@ -291,7 +286,7 @@ TEST_F(MachineFaultsTest, AServedDirectoryThatCannotBeWrittenEndsWithItsError) {
 TEST_F(MachineFaultsTest, AFullDiskEndsWithItsErrorAndLosesNoFile) {
   const TmpfsMount small(served(), "size=16k");
   if (!small.mounted()) GTEST_SKIP() << "mount refused: " << small.refusal();
-  drive_c_.Write("coco/GAME.BIN", Pattern(300));
+  drive_c_.Write("coco/GAME.BIN", BytePattern(300));
   {
     std::ofstream filler(served() / "FILLER", std::ios::binary);
     const std::string page(4096, 'x');
@@ -336,7 +331,7 @@ TEST_F(MachineFaultsTest, ASecondPendrakeOnThePortGetsErrorFiftyFiveAndTheFirstS
 
   const cocosim::Result result = Dload("GAME");
   EXPECT_EQ(result.outcome, cocosim::Outcome::kLoaded);
-  EXPECT_EQ(result.data, Pattern(300));
+  EXPECT_EQ(result.data, BytePattern(300));
   EXPECT_TRUE(first->WaitForText("Send successfully completed"));
   EXPECT_EQ(first->WaitForExit(300ms), std::nullopt);
 }

@@ -10,22 +10,19 @@
 
 #include "downloader/block_transfer.h"
 #include "tests/downloader/serving_fixture.h"
+#include "tests/support/test_helpers.h"
 #include "tools/cocosim/simulator.h"
 
 namespace coco {
 namespace {
+
+using testing::LetterPattern;
 
 using testing::Bytes;
 using testing::CocoEnd;
 using namespace std::chrono_literals;
 
 constexpr char kHint[] = "    DLOAD \"DLOADDIR\" and RUN it for a list of the files in C:\\";
-
-std::string Pattern(std::size_t length) {
-  std::string bytes;
-  for (std::size_t i = 0; i < length; ++i) bytes.push_back(static_cast<char>('A' + i % 26));
-  return bytes;
-}
 
 bool IsTimeOfDay(const std::string& text) {
   return std::regex_match(text, std::regex("[0-2][0-9]:[0-5][0-9]:[0-5][0-9]"));
@@ -92,12 +89,12 @@ TEST_F(RequestLoopTest, StrayBytesAreDroppedAndABadNameGetsOneNak) {
 }
 
 TEST_F(RequestLoopTest, CompletedTransferLeavesTheResultThenTheInstructionLine) {
-  Serve({{"GAME.BIN", Pattern(300)}});
+  Serve({{"GAME.BIN", LetterPattern(300)}});
   ShowStartupRows();
   const cocosim::Result result = Dload("GAME", 1);
   EXPECT_EQ(result.outcome, cocosim::Outcome::kLoaded);
   EXPECT_EQ(result.file_type, 0x02);
-  EXPECT_EQ(result.data, Pattern(300));
+  EXPECT_EQ(result.data, LetterPattern(300));
   EXPECT_TRUE(TransferSucceeded());
   for (int row = 13; row <= 22; ++row) {
     EXPECT_EQ(Row(row), row == 16 ? "         Type 'DLOAD \"filename\",1' at CoCo keyboard" : "")
@@ -110,7 +107,7 @@ TEST_F(RequestLoopTest, CompletedTransferLeavesTheResultThenTheInstructionLine) 
 }
 
 TEST_F(RequestLoopTest, NameNotFoundShowsOnlyTheEndTime) {
-  Serve({{"GAME.BIN", Pattern(10)}});
+  Serve({{"GAME.BIN", LetterPattern(10)}});
   Settings().speed = "300";
   MoveCursor(23, 1);
   PrintText("Start: 10:00:00              End: 10:00:05");
@@ -155,7 +152,7 @@ TEST_F(RequestLoopTest, KeysComeBeforeWaitingBytes) {
 }
 
 TEST_F(RequestLoopTest, DamagedEndOfFilePacketIsAnsweredAgainAfterTheTransfer) {
-  Serve({{"GAME.BIN", Pattern(10)}});
+  Serve({{"GAME.BIN", LetterPattern(10)}});
   cocosim::Options options;
   options.faults.push_back({cocosim::FaultKind::kCorrupt,
                             cocosim::Direction::kReceived,
@@ -165,12 +162,12 @@ TEST_F(RequestLoopTest, DamagedEndOfFilePacketIsAnsweredAgainAfterTheTransfer) {
   // The transfer, then the CoCo's retry for block 1 after it.
   const cocosim::Result result = Dload("GAME", 2, options);
   EXPECT_EQ(result.outcome, cocosim::Outcome::kLoaded);
-  EXPECT_EQ(result.data, Pattern(10));
+  EXPECT_EQ(result.data, LetterPattern(10));
   EXPECT_EQ(result.repeats, 1);
 }
 
 TEST_F(RequestLoopTest, NewDloadDuringATransferIsServedAtOnce) {
-  Serve({{"GAME.BIN", Pattern(300)}});
+  Serve({{"GAME.BIN", LetterPattern(300)}});
   cocosim::Options options;
   // A damaged file reply: the CoCo asks for the file again with 0x8A.
   options.faults.push_back({cocosim::FaultKind::kCorrupt,
@@ -180,7 +177,7 @@ TEST_F(RequestLoopTest, NewDloadDuringATransferIsServedAtOnce) {
                             {}});
   const cocosim::Result result = Dload("GAME", 1, options);
   EXPECT_EQ(result.outcome, cocosim::Outcome::kLoaded);
-  EXPECT_EQ(result.data, Pattern(300));
+  EXPECT_EQ(result.data, LetterPattern(300));
   EXPECT_EQ(result.repeats, 1);
   EXPECT_LT(result.seconds, 5);
   EXPECT_TRUE(TransferSucceeded());
@@ -188,7 +185,7 @@ TEST_F(RequestLoopTest, NewDloadDuringATransferIsServedAtOnce) {
 
 // Real time: each lost byte costs the CoCo its 11-second wait.
 TEST_F(RequestLoopTest, LostRequestAndBlockNumberBytesAreRecoveredByTheCocosRetries) {
-  Serve({{"GAME.BIN", Pattern(300)}});
+  Serve({{"GAME.BIN", LetterPattern(300)}});
   cocosim::Options options;
   options.faults.push_back(
       {cocosim::FaultKind::kDrop, cocosim::Direction::kSent, cocosim::SentBlockRequest(0), 0, {}});
@@ -199,7 +196,7 @@ TEST_F(RequestLoopTest, LostRequestAndBlockNumberBytesAreRecoveredByTheCocosRetr
                             {}});
   const cocosim::Result result = Dload("GAME", 1, options);
   EXPECT_EQ(result.outcome, cocosim::Outcome::kLoaded);
-  EXPECT_EQ(result.data, Pattern(300));
+  EXPECT_EQ(result.data, LetterPattern(300));
   EXPECT_EQ(result.repeats, 2);  // one try each
   EXPECT_TRUE(TransferSucceeded());
 }

@@ -16,6 +16,7 @@
 #include "basic/list_form.h"
 #include "tests/basic/program_bytes.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_helpers.h"
 #include "tests/support/tmux_session.h"
 #include "tools/cocosim/pty_pair.h"
 #include "tools/cocosim/simulator.h"
@@ -23,22 +24,16 @@
 namespace coco {
 namespace {
 
+using testing::Trimmed;
+
+using testing::BytePattern;
+
 using namespace std::chrono_literals;
 using testing::TempDir;
 using testing::TmuxSession;
 
 constexpr char kInstructions[] = "at CoCo keyboard";
 constexpr char kSucceeded[] = "Send successfully completed";
-
-std::string Trimmed(std::string row) {
-  return row.erase(row.find_last_not_of(' ') + 1);
-}
-
-std::string Pattern(std::size_t length) {
-  std::string bytes;
-  for (std::size_t i = 0; i < length; ++i) bytes.push_back(static_cast<char>(i * 7 % 256));
-  return bytes;
-}
 
 cocosim::Fault ByteFault(cocosim::FaultKind kind, cocosim::Direction direction, long index) {
   cocosim::Fault fault;
@@ -56,8 +51,8 @@ class ServingEndToEndTest : public ::testing::Test {
     std::filesystem::create_directory(drive_c_.path() / "coco");
     Write("LINUX.BAS", "10 PRINT \"A\"\n20 PRINT \"B\"\n");
     Write("DOS.BAS", "10 PRINT \"A\"\r\n20 PRINT \"B\"\r\n");
-    Write("GAME.BIN", Pattern(300));
-    Write("BIG.BIN", Pattern(40000));
+    Write("GAME.BIN", BytePattern(300));
+    Write("BIG.BIN", BytePattern(40000));
     Write("EMPTY.BAS", "");
     Write("PROG.BAS", program_);
     session_ = std::make_unique<TmuxSession>(
@@ -108,8 +103,8 @@ TEST_F(ServingEndToEndTest, TextBinaryAndTokenizedFilesArriveAsTheCocoIsOwed) {
            {"LINUX", 0x00, 0xFF, "10 PRINT \"A\"\r20 PRINT \"B\"\r"},
            // The data ends in LF, not CR: a CR goes after it.
            {"DOS", 0x00, 0xFF, "10 PRINT \"A\"\r\n20 PRINT \"B\"\r\n\r"},
-           {"GAME", 0x02, 0x00, Pattern(300)},
-           {"BIG", 0x02, 0x00, Pattern(40000)},
+           {"GAME", 0x02, 0x00, BytePattern(300)},
+           {"BIG", 0x02, 0x00, BytePattern(40000)},
            {"EMPTY", 0x00, 0xFF, ""},
            {"PROG", 0x00, 0xFF, *list_text},
        }) {
@@ -179,7 +174,7 @@ TEST_F(ServingEndToEndTest, DamagedAndLostBytesAreRecoveredByTheCocosRetries) {
     options.faults.push_back(c.fault);
     const cocosim::Result result = Dload("GAME", options);
     EXPECT_EQ(result.outcome, cocosim::Outcome::kLoaded);
-    EXPECT_EQ(result.data, Pattern(300));
+    EXPECT_EQ(result.data, BytePattern(300));
     EXPECT_EQ(result.repeats, 1);
     EXPECT_EQ(result.naks, c.naks);
     ASSERT_TRUE(BackToIdle());
@@ -217,7 +212,7 @@ TEST_F(ServingEndToEndTest, AltEDuringATransferEndsOnceItIsDone) {
   session_->Press("M-e");
   const cocosim::Result result = transfer.get();
   EXPECT_EQ(result.outcome, cocosim::Outcome::kLoaded);
-  EXPECT_EQ(result.data, Pattern(300));
+  EXPECT_EQ(result.data, BytePattern(300));
   EXPECT_EQ(session_->WaitForExit(15s), 0);
   EXPECT_TRUE(session_->WaitForText("Terminated", 1s));
 }

@@ -21,6 +21,7 @@
 #include "services/errors.h"
 #include "services/screen.h"
 #include "services/serial_line.h"
+#include "tests/downloader/startup_screen_table.h"
 #include "tests/support/temp_dir.h"
 #include "tools/cocosim/pty_pair.h"
 
@@ -34,10 +35,8 @@ std::string RowText(int row) {
   return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 
-constexpr char kDrivePrompt[] =
-    "Drive with CoCo files (A/B/C/D) or RETURN for current drive (Q to quit): ";
-constexpr char kDirectoryPrompt[] =
-    "Path to CoCo files (\\dir\\subdir) or RETURN for current directory: ";
+using testing::kDirectoryPrompt;
+using testing::kDrivePrompt;
 
 class StartupDialogueTest : public ::testing::Test {
  protected:
@@ -101,17 +100,7 @@ class StartupDialogueTest : public ::testing::Test {
 TEST_F(StartupDialogueTest, TypicalStartLeavesTheTableScreenAndAnOpenLine) {
   drive_c_.Write("coco/GAME.BAS", "10 PRINT\r");
   EXPECT_EQ(Run("c\r\r\r\r"), std::nullopt);
-  std::vector<std::string> expected(kScreenRows);
-  expected[1] = std::string(31, ' ') + "Pendrake";
-  expected[3] = std::string(19, ' ') + "Press Alt-E to abort a transfer in progress";
-  expected[5] = std::string(19, ' ') + "or to exit when transfer(s) complete";
-  expected[7] = std::string(kDrivePrompt) + "C:";
-  expected[8] = std::string(kDirectoryPrompt) + "\\COCO";
-  expected[9] = "Building directory of files in C:\\COCO";
-  expected[11] = "Using com port 1 at 1200 baud";
-  expected[15] = std::string(9, ' ') + "Type 'DLOAD \"filename\"' at CoCo keyboard";
-  expected[17] =
-      std::string(4, ' ') + "DLOAD \"DLOADDIR\" and RUN it for a list of the files in C:\\COCO";
+  const std::vector<std::string> expected = testing::TypicalStartScreen();
   EXPECT_EQ(Rows(), expected);
 
   const StartupSettings& settings = Settings();

@@ -10,24 +10,22 @@
 #include <thread>
 #include <vector>
 
+#include "tests/downloader/startup_screen_table.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_helpers.h"
 #include "tests/support/tmux_session.h"
 #include "tools/cocosim/pty_pair.h"
 
 namespace coco {
 namespace {
 
+using testing::Trimmed;
+
 using testing::TempDir;
 using testing::TmuxSession;
 
-constexpr char kDrivePrompt[] =
-    "Drive with CoCo files (A/B/C/D) or RETURN for current drive (Q to quit): ";
-constexpr char kDirectoryPrompt[] =
-    "Path to CoCo files (\\dir\\subdir) or RETURN for current directory: ";
-
-std::string Trimmed(std::string row) {
-  return row.erase(row.find_last_not_of(' ') + 1);
-}
+using testing::kDirectoryPrompt;
+using testing::kDrivePrompt;
 
 class StartupScreenTest : public ::testing::Test {
  protected:
@@ -87,17 +85,7 @@ TEST_F(StartupScreenTest, TypicalStartMatchesTheScreenTableCellForCell) {
   auto session = Start();
   Answer(*session, {"c", "", "", ""});
   ASSERT_TRUE(session->WaitForText("at CoCo keyboard"));
-  std::vector<std::string> expected(25);
-  expected[1] = std::string(31, ' ') + "Pendrake";
-  expected[3] = std::string(19, ' ') + "Press Alt-E to abort a transfer in progress";
-  expected[5] = std::string(19, ' ') + "or to exit when transfer(s) complete";
-  expected[7] = std::string(kDrivePrompt) + "C:";
-  expected[8] = std::string(kDirectoryPrompt) + "\\COCO";
-  expected[9] = "Building directory of files in C:\\COCO";
-  expected[11] = "Using com port 1 at 1200 baud";
-  expected[15] = std::string(9, ' ') + "Type 'DLOAD \"filename\"' at CoCo keyboard";
-  expected[17] =
-      std::string(4, ' ') + "DLOAD \"DLOADDIR\" and RUN it for a list of the files in C:\\COCO";
+  const std::vector<std::string> expected = testing::TypicalStartScreen();
   EXPECT_EQ(TrimmedScreen(*session), expected);
   EXPECT_EQ(drive_c_.Read("coco/dloaddir.bas"),
             "1 CLS\r\n 11  ? \"DLOADDIR.BAS\",\r\n 12  ? \"GAME.BAS\",\r\n"

@@ -15,21 +15,15 @@
 #include "services/directories.h"
 #include "services/errors.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_helpers.h"
 
 namespace coco {
 namespace {
 
+using testing::ErrorOf;
+
 namespace fs = std::filesystem;
 using testing::TempDir;
-
-int ErrorOf(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const HostError& error) {
-    return error.number();
-  }
-  return 0;
-}
 
 class ChannelsTest : public ::testing::Test {
  protected:

@@ -14,21 +14,15 @@
 
 #include "services/errors.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_helpers.h"
 
 namespace coco {
 namespace {
 
+using testing::ErrorOf;
+
 namespace fs = std::filesystem;
 using testing::TempDir;
-
-int ErrorOf(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const HostError& error) {
-    return error.number();
-  }
-  return 0;
-}
 
 // Every name of one search, from FirstDirectoryMatch to the empty text.
 std::vector<Text> Listing(const Text& mask) {

@@ -23,10 +23,13 @@
 #include "services/errors.h"
 #include "services/line_settings.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_helpers.h"
 #include "tools/cocosim/pty_pair.h"
 
 namespace coco {
 namespace {
+
+using testing::ErrorOf;
 
 using namespace std::chrono_literals;
 
@@ -106,16 +109,6 @@ class SerialLineTest : public ::testing::Test {
   }
   double FakeSecondsSince(MonoTime start) {
     return std::chrono::duration<double>(Now() - start).count();
-  }
-
-  template <class Body>
-  int ErrorOf(Body&& body) {
-    try {
-      body();
-    } catch (const HostError& error) {
-      return error.number();
-    }
-    return 0;
   }
 
   cocosim::PtyPair pair_;

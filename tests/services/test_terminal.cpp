@@ -6,10 +6,13 @@
 #include <string>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_helpers.h"
 #include "tests/support/tmux_session.h"
 
 namespace coco {
 namespace {
+
+using testing::Trimmed;
 
 using testing::TempDir;
 using testing::TmuxSession;
@@ -18,11 +21,6 @@ std::string ProbeCommand(const std::string& arguments = "") {
   const char* programs = std::getenv("COCO_TEST_PROGRAMS");
   return testing::ShellQuote(std::string(programs ? programs : ".") + "/console_probe") + " " +
          arguments;
-}
-
-std::string Trimmed(std::string row) {
-  row.erase(row.find_last_not_of(' ') + 1);
-  return row;
 }
 
 std::string RowOf(const TmuxSession& session, int row) {

@@ -8,19 +8,12 @@
 #include <vector>
 
 #include "services/errors.h"
+#include "tests/support/test_helpers.h"
 
 namespace coco {
 namespace {
 
-// The error number that `operation` raises, or 0 when it succeeds.
-int ErrorOf(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const HostError& error) {
-    return error.number();
-  }
-  return 0;
-}
+using testing::ErrorOf;
 
 TEST(TextTest, CompareIsUnsignedBytewiseWithPrefixFirst) {
   struct Row {
