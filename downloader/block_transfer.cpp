@@ -164,7 +164,7 @@ class BlockSender {
 
   TransferResult TimedOut() {
     TransferResult result = Ended(TransferEnd::kTimedOut);
-    PrintLineAt(kMessagePlace, Concatenate(kTimedOut, Spaces(kTimedOutBlanks)));
+    ShowTimedOut();
     return result;
   }
 
@@ -240,6 +240,10 @@ void AnswerRepeatedEndRequest(long end_block, StartMark request_mark) {
   } else if (packet->number() == end_block) {
     WriteToCoco(location::kRepeatEndOfFilePacket, EndOfFilePacket());
   }
+}
+
+void ShowTimedOut() {
+  PrintLineAt(kMessagePlace, Concatenate(kTimedOut, Spaces(kTimedOutBlanks)));
 }
 
 }  // namespace coco

@@ -18,6 +18,8 @@
 //   EndOfFilePacket()            0xC8 and 130 bytes 0x00
 //   LineEndsForCoco              lone LFs as CR, across block boundaries
 //   SendBlocks(data, fmt, at)    the whole phase; how it ended
+//   ShowTimedOut()               "Timed out waiting for response" at row 16,
+//                                column 10 (also for a name packet)
 //   AnswerRepeatedEndRequest(b)  a late request for the end block, while
 //                                idle: echo, then end-of-file packet again
 //
@@ -91,5 +93,7 @@ TransferResult SendBlocks(BlockData& data, FileFormat format, const TransferPlac
 // The CoCo asks again for the end block when the end-of-file packet reached
 // it damaged. Called with the block-request byte taken while idle.
 void AnswerRepeatedEndRequest(long end_block, StartMark request_mark);
+
+void ShowTimedOut();
 
 }  // namespace coco

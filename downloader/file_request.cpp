@@ -29,8 +29,6 @@ constexpr int kOrdinaryFiles = 0;
 constexpr long kProgramReadSize = 4096;
 
 constexpr char kAborted[] = "Aborted by receiver";
-constexpr char kTimedOut[] = "Timed out waiting for response";
-constexpr long kTimedOutBlanks = 30;
 constexpr char kNotFoundStart[] = "File ";
 constexpr char kNotFoundEnd[] = " not found";
 constexpr long kNotFoundBlanks = 30;
@@ -220,7 +218,7 @@ NameRequest ReceiveFileName() {
   while (static_cast<long>(packet.size()) < kNamePacketSize) {
     const std::optional<unsigned char> byte = ReadPacketByte(mark, kResponseTimeOut);
     if (!byte) {
-      PrintLineAt(kMessagePlace, Concatenate(kTimedOut, Spaces(kTimedOutBlanks)));
+      ShowTimedOut();
       return {NameOutcome::kTimedOut, {}};
     }
     if (*byte == kAbortByte) {
