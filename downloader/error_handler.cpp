@@ -40,7 +40,15 @@ constexpr char kAccessHint[] =
     ": the user must be allowed to use it (on Debian, the dialout group).";
 constexpr char kPortHeldHint[] = "Another program holds com port ";
 constexpr char kPortHeldAdvice[] = "; end it and re-start program.";
+constexpr char kOwnTerminalHintStart[] = "Com port ";
+constexpr char kOwnTerminalIs[] = " is ";
+constexpr char kOwnTerminalHint[] = ", the terminal pendrake runs in.";
+constexpr char kOwnTerminalAdviceStart[] = "Set COCO_COM";
+constexpr char kOwnTerminalAdvice[] = " to the CoCo's serial device and re-start program.";
+constexpr char kBadSettingHint[] = "Bad setting ";
 constexpr char kInUseDetail[] = " is in use";
+constexpr char kOwnTerminalDetail[] = " is the program's own terminal";
+constexpr char kSettingDetail[] = "COCO_";
 constexpr char kOpenDetail[] = "cannot open ";
 constexpr char kDeniedDetail[] = "Permission denied";
 constexpr char kNotPermittedDetail[] = "Operation not permitted";
@@ -76,6 +84,14 @@ Text PortWithDevice() {
   if (end <= 1) return Settings().port_number;
   return Concatenate(Settings().port_number,
                      Concatenate(Concatenate(" (", LeftPart(detail, end - 1)), ")"));
+}
+
+// "/dev/tty" from a detail such as "/dev/tty is the program's own
+// terminal"; else "".
+Text OwnTerminalDevice(const Text& detail) {
+  const long end = FindText(1, detail, kOwnTerminalDetail);
+  if (end <= 1) return {};
+  return LeftPart(detail, end - 1);
 }
 
 [[noreturn]] void HandleDeviceTimeout() {
@@ -117,10 +133,24 @@ void PrintHostHint(int number) {
     PrintLine(Concatenate(Concatenate(kPortHeldHint, PortWithDevice()), kPortHeldAdvice));
     return;
   }
-  const Text device = RefusedDevice(ErrorDetail());
-  if (!device.empty() && ErrorLocation() == location::kOpenSerialLine) {
-    PrintLine(Concatenate(Concatenate(kAccessHintStart, device), kAccessHint));
+  if (ErrorLocation() != location::kOpenSerialLine) return;
+  const Text& detail = ErrorDetail();
+  // A COCO_LINE_RATE or COCO_MODEM_LINES that means nothing: the detail
+  // names it and says what it may be.
+  if (number == kBadFileName && FindText(1, detail, kSettingDetail) == 1) {
+    PrintLine(Concatenate(Concatenate(kBadSettingHint, detail), "."));
+    return;
   }
+  const Text own = OwnTerminalDevice(detail);
+  if (number == kPathAccessError && !own.empty()) {
+    const Text& port = Settings().port_number;
+    const Text start = Concatenate(Concatenate(kOwnTerminalHintStart, port), kOwnTerminalIs);
+    PrintLine(Concatenate(Concatenate(start, own), kOwnTerminalHint));
+    PrintLine(Concatenate(Concatenate(kOwnTerminalAdviceStart, port), kOwnTerminalAdvice));
+    return;
+  }
+  const Text device = RefusedDevice(detail);
+  if (!device.empty()) PrintLine(Concatenate(Concatenate(kAccessHintStart, device), kAccessHint));
 }
 
 [[noreturn]] void HandleOtherError(int number) {

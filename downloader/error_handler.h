@@ -8,10 +8,13 @@
 //   72  "The disk in drive X: is unreadable." ...; the program ends
 //   any other: "Error  n  encountered at line  m  address  a " and the end
 //
-// Where the host is in the way, one line follows the message: a serial
-// device that may not be opened (the user needs access to it), a port that
-// another program holds (55), and for 24 the COCO_MODEM_LINES=ignore setting
-// for cables without handshake lines. The program ends here with status 1.
+// Where the host is in the way, a hint follows the message: a serial device
+// that may not be opened (the user needs access to it), a port that is
+// pendrake's own terminal (75; two lines: which COCO_COMn to set), a port
+// that another program holds (55), a COCO_LINE_RATE or COCO_MODEM_LINES
+// that means nothing (64: the setting and what it may be), and for 24 the
+// COCO_MODEM_LINES=ignore setting for cables without handshake lines. The
+// program ends here with status 1.
 //
 //   HandleRuntimeError()   the handler for InstallErrorHandler
 #pragma once

@@ -134,8 +134,9 @@ long LineRateFor(long speed) {
     if (setting == nullptr || *setting == '\0') return coco.centred;
     if (setting == kNominal) return speed;
     if (auto rate = ParsedRate(setting)) return *rate;
-    Fail(kBadFileName, std::string(kRateSetting) + "=" + setting +
-                           ": use \"nominal\" or a rate in bits per second");
+    Fail(kBadFileName, std::string(kRateSetting) + "=" + setting + ": use \"nominal\" or " +
+                           std::to_string(kLowestRate) + " to " + std::to_string(kHighestRate) +
+                           " bits per second");
   }
   return speed;
 }

@@ -13,7 +13,9 @@
 //
 //   IsStandardSpeed(s)       a rate the device text may ask for
 //   LineRateFor(s)           the rate to program for speed s (64 for a
-//                            COCO_LINE_RATE that is neither)
+//                            COCO_LINE_RATE that is neither, the detail
+//                            "COCO_LINE_RATE=<value>: use ..." saying what
+//                            it may be)
 //   ProgramLine(fd, frame)   raw mode, frame and rate; returns the rate in
 //                            force (64 when the port takes no setting)
 //   GrantedRate(fd)          the rate the driver reports (TCGETS2)

@@ -10,7 +10,8 @@
 //   "file:PATH"  the lines named in the file PATH ("CTS DSR CD" in any order
 //                and letter case) are asserted, the others not; a missing
 //                file asserts none. Tests use it to drop a line on a pty.
-// Any other value is error 64 at the open, with a detail naming the setting.
+// Any other value is error 64 at the open, with the detail
+// "COCO_MODEM_LINES=<value>: use ..." naming the setting and what it may be.
 //
 //   ModemLines(fd)           chooses the source (reads COCO_MODEM_LINES)
 //   Read()                   the state of CTS, DSR and CD now

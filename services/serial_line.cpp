@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -169,6 +171,31 @@ int OpenErrorNumber(int error) {
   }
 }
 
+// The error handler names the device from this wording.
+std::string OwnTerminal(const std::string& device) {
+  return device + " is the program's own terminal";
+}
+
+// True when `fd` is the terminal the program is shown on or reads its keys
+// from, by whatever name it was opened: a standard stream's device, or the
+// controlling terminal (/dev/tty, or its /dev/pts name). Set raw as the
+// line, it would take every key, Ctrl-C included, for the CoCo.
+bool IsOwnTerminal(int fd, const std::string& device) {
+  struct stat line {};
+  if (fstat(fd, &line) != 0) Fail(ErrorFromErrno(errno), SystemText(device, errno));
+  for (int standard : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat stream {};
+    if (fstat(standard, &stream) == 0 && S_ISCHR(stream.st_mode) &&
+        stream.st_rdev == line.st_rdev) {
+      return true;
+    }
+  }
+  // Only the controlling terminal tells its session to the process (ENOTTY
+  // from any other terminal).
+  const pid_t session = tcgetsid(fd);
+  return session != -1 && session == getsid(0);
+}
+
 // The open device, for this program alone while it lives.
 class Port {
  public:
@@ -179,6 +206,7 @@ class Port {
       Fail(OpenErrorNumber(error), error == EBUSY ? InUse(device) : SystemText(device, error));
     }
     if (!isatty(fd_.get())) Fail(kDeviceUnavailable, device + " is not a serial device");
+    if (IsOwnTerminal(fd_.get(), device)) Fail(kPathAccessError, OwnTerminal(device));
     if (flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
       int error = errno;
       Fail(error == EWOULDBLOCK ? kAlreadyOpen : ErrorFromErrno(error),

@@ -33,7 +33,9 @@
 // COCO_MODEM_LINES that means nothing), 68 no such port (or not a tty), 55
 // port in use (detail "<device> is in use by another program"), 75 when the
 // device may not be opened (detail "cannot open <device>: Permission
-// denied"), 24 modem lines down after the line time-out. A failed open
+// denied") or is the program's own terminal by any name, /dev/tty included
+// (detail "<device> is the program's own terminal": set raw as the line it
+// would take every key), 24 modem lines down after the line time-out. A failed open
 // leaves nothing open. A read after the device has gone fails with 57 every
 // time rather than waiting for bytes that cannot come; a write to it is 57.
 #pragma once

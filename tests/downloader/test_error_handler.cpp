@@ -194,6 +194,18 @@ TEST_F(ErrorHandlerTest, HostHintsAfterTheGenericLine) {
             "Another program holds com port 2 (/dev/ttyS1); end it and re-start program."},
            {kAlreadyOpen, location::kOpenSerialLine, "",
             "Another program holds com port 2; end it and re-start program."},
+           {kPathAccessError, location::kOpenSerialLine, "/dev/tty is the program's own terminal",
+            "Com port 2 is /dev/tty, the terminal pendrake runs in.|Set COCO_COM2 to the CoCo's "
+            "serial device and re-start program."},
+           {kBadFileName, location::kOpenSerialLine,
+            "COCO_LINE_RATE=fast: use \"nominal\" or 50 to 4000000 bits per second",
+            "Bad setting COCO_LINE_RATE=fast: use \"nominal\" or 50 to 4000000 bits per second."},
+           {kBadFileName, location::kOpenSerialLine,
+            "COCO_MODEM_LINES=ignored: use \"ignore\" or leave it unset",
+            "Bad setting COCO_MODEM_LINES=ignored: use \"ignore\" or leave it unset."},
+           // The device text is the program's own: nothing for the user to
+           // set.
+           {kBadFileName, location::kOpenSerialLine, "device text: parity X", ""},
            // A file that may not be written is no matter of serial access.
            {kPathAccessError, location::kOpenDloaddirProgram,
             "cannot open /srv/coco/dloaddir.bas: Permission denied", ""},
@@ -201,8 +213,11 @@ TEST_F(ErrorHandlerTest, HostHintsAfterTheGenericLine) {
        }) {
     FreshHandler();
     RunFailingStep(c.number, 1, c.location, c.detail);
-    // A hint longer than a row runs on into the next.
-    const std::string hint = RowText(3).empty() ? RowText(2) : Screen().RowText(2) + RowText(3);
+    // A hint longer than a row runs on into the next; "|" stands between
+    // two lines of their own.
+    const std::string hint = RowText(3).empty()       ? RowText(2)
+                             : RowText(2).size() < 80 ? RowText(2) + "|" + RowText(3)
+                                                      : Screen().RowText(2) + RowText(3);
     EXPECT_EQ(hint, c.hint) << c.detail;
   }
 }
