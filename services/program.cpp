@@ -107,8 +107,9 @@ int RunProgram(int argc, char** argv, const std::function<void()>& body, Program
   }
   SetCommandTail(CommandTailOf(argc, argv));
   if (options.use_terminal) {
-    // Before anything else: a smaller screen would cut the program's rows.
-    if (auto problem = TerminalSizeProblem()) {
+    // Before anything else: a smaller screen would cut the program's rows,
+    // and one without cursor addressing would run them together.
+    if (auto problem = TerminalProblem()) {
       PrintHostLine(program, *problem);
       return 1;
     }
@@ -129,7 +130,7 @@ int RunProgram(int argc, char** argv, const std::function<void()>& body, Program
 }
 
 bool StandardStreamsAreTerminals() {
-  return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+  return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && !TerminalTypeProblem();
 }
 
 std::string CommandTailOf(int argc, char** argv) {

@@ -22,7 +22,8 @@ struct ProgramOptions {
 int RunProgram(int argc, char** argv, const std::function<void()>& body,
                ProgramOptions options = {});
 
-// True when standard input and standard output are both terminals.
+// True when standard input and standard output are both terminals, of a
+// type that can show the screen (not TERM=dumb).
 bool StandardStreamsAreTerminals();
 
 // The command tail of argv: the arguments joined by blanks, leading blanks

@@ -3,14 +3,19 @@
 #include "services/terminal.h"
 
 #include <curses.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <term.h>
 #include <unistd.h>
 
+#include <array>
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
+#include <string_view>
 
 #include "services/cp437.h"
 #include "services/errors.h"
@@ -19,6 +24,9 @@ namespace coco {
 
 struct Terminal::Session {
   SCREEN* screen = nullptr;
+  // The character drawn for each screen byte, on the live screen and in
+  // the last screen alike.
+  std::array<wchar_t, 256> glyphs{};
   // With an alternate screen, the shell's screen comes back on the way out
   // and the program's last screen must be printed again to stay in view.
   bool alternate_screen = false;
@@ -28,9 +36,55 @@ namespace {
 
 const std::string kBlankRow(ScreenModel::kColumns, ' ');
 
+// The codesets that hold ASCII alone: those of the C and POSIX locales.
+constexpr std::array<std::string_view, 2> kAsciiCodesets{"ANSI_X3.4-1968", "US-ASCII"};
+constexpr std::array<const char*, 3> kUtf8Locales{"C.UTF-8", "C.utf8", "en_US.UTF-8"};
+constexpr wchar_t kNoGlyph = L'?';
+
+// The terminal's character set is the locale's. The C and POSIX locales
+// (or a locale that is not installed) name ASCII alone, which would leave
+// most of the screen's glyphs out; terminals of today take UTF-8, so there
+// the terminal gets UTF-8. Only the character type: number texts must never
+// take a local decimal point.
+void ChooseTerminalCharacterSet() {
+  std::setlocale(LC_CTYPE, "");
+  const std::string_view codeset = nl_langinfo(CODESET);
+  for (std::string_view ascii : kAsciiCodesets) {
+    if (codeset != ascii) continue;
+    for (const char* utf8 : kUtf8Locales) {
+      if (std::setlocale(LC_CTYPE, utf8) != nullptr) return;
+    }
+  }
+}
+
+// The bytes of `glyph` in the terminal's character set; empty when it has
+// none for it.
+std::string Encoded(wchar_t glyph) {
+  char bytes[MB_LEN_MAX];
+  std::mbstate_t state{};
+  const std::size_t length = std::wcrtomb(bytes, glyph, &state);
+  if (length == static_cast<std::size_t>(-1)) return {};
+  return std::string(bytes, length);
+}
+
+// Each byte's code page 437 glyph, or "?" where the character set has none.
+std::array<wchar_t, 256> GlyphsInCharacterSet() {
+  std::array<wchar_t, 256> glyphs{};
+  for (int code = 0; code < 256; ++code) {
+    const auto glyph = static_cast<wchar_t>(Cp437Glyph(static_cast<unsigned char>(code)));
+    glyphs[code] = Encoded(glyph).empty() ? kNoGlyph : glyph;
+  }
+  return glyphs;
+}
+
+// A string capability of the loaded terminal description.
+bool HasCapability(const char* name) {
+  char* value = tigetstr(const_cast<char*>(name));
+  return value != nullptr && value != reinterpret_cast<char*>(-1) && *value != '\0';
+}
+
 bool HasAlternateScreen() {
-  char* leave = tigetstr(const_cast<char*>("rmcup"));
-  return leave != nullptr && leave != reinterpret_cast<char*>(-1) && *leave != '\0';
+  return HasCapability("rmcup");
 }
 
 bool InputHungUp() {
@@ -38,14 +92,14 @@ bool InputHungUp() {
   return poll(&polled, 1, 0) > 0 && (polled.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-// A row as the terminal shows it, trailing blanks dropped.
-std::string RowInUtf8(const std::string& row) {
+// A row in the bytes the terminal shows it from, trailing blanks dropped.
+std::string RowForTerminal(const std::string& row, const std::array<wchar_t, 256>& glyphs) {
   std::string line;
   std::size_t kept = 0;
   for (char c : row) {
-    char32_t glyph = Cp437Glyph(static_cast<unsigned char>(c));
-    line += Utf8Of(glyph);
-    if (glyph != U' ') kept = line.size();
+    const wchar_t glyph = glyphs[static_cast<unsigned char>(c)];
+    line += Encoded(glyph);
+    if (glyph != L' ') kept = line.size();
   }
   line.resize(kept);
   return line;
@@ -53,11 +107,27 @@ std::string RowInUtf8(const std::string& row) {
 
 }  // namespace
 
-std::optional<std::string> TerminalSizeProblem() {
+std::optional<std::string> TerminalTypeProblem() {
+  const char* type = std::getenv("TERM");
+  const std::string setting = std::string("TERM=") + (type ? type : "");
+  int status = 0;
+  if (setupterm(nullptr, STDOUT_FILENO, &status) != OK) {
+    if (type == nullptr || *type == '\0')
+      return "needs a terminal of a known type: TERM is not set";
+    return "needs a terminal of a known type: " + setting + " has no description here";
+  }
+  const bool places_cursor = HasCapability("cup");
+  del_curterm(cur_term);
+  if (!places_cursor) return "needs a terminal that can place the cursor: " + setting + " cannot";
+  return std::nullopt;
+}
+
+std::optional<std::string> TerminalProblem() {
   winsize size{};
   if (!isatty(STDIN_FILENO) || ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) {
     return "needs a terminal: standard input and standard output must be one";
   }
+  if (auto problem = TerminalTypeProblem()) return problem;
   if (size.ws_col < ScreenModel::kColumns || size.ws_row < ScreenModel::kRows) {
     return "the terminal is " + std::to_string(size.ws_col) + " columns by " +
            std::to_string(size.ws_row) + " rows; it needs at least " +
@@ -69,9 +139,8 @@ std::optional<std::string> TerminalSizeProblem() {
 
 Terminal::Terminal() : session_(std::make_unique<Session>()) {
   shown_.fill(kBlankRow);
-  // Only the character type: number texts must never take a local decimal
-  // point.
-  std::setlocale(LC_CTYPE, "");
+  ChooseTerminalCharacterSet();
+  session_->glyphs = GlyphsInCharacterSet();
   session_->screen = newterm(nullptr, stdout, stdin);
   if (session_->screen == nullptr) {
     const char* type = std::getenv("TERM");
@@ -118,8 +187,7 @@ void Terminal::DrawRow(int row) {
   cchar_t cells[ScreenModel::kColumns];
   const std::string& text = shown_[row - 1];
   for (int column = 0; column < ScreenModel::kColumns; ++column) {
-    wchar_t glyph[2] = {static_cast<wchar_t>(Cp437Glyph(static_cast<unsigned char>(text[column]))),
-                        L'\0'};
+    wchar_t glyph[2] = {session_->glyphs[static_cast<unsigned char>(text[column])], L'\0'};
     setcchar(&cells[column], glyph, A_NORMAL, 0, nullptr);
   }
   // Writes the whole row without moving the cursor, so the last cell of
@@ -163,7 +231,7 @@ void Terminal::PrintLastScreen() const {
   std::string text;
   for (int row = 1; row <= ScreenModel::kRows; ++row) {
     if (row > 1) text += "\r\n";
-    text += RowInUtf8(shown_[row - 1]);
+    text += RowForTerminal(shown_[row - 1], session_->glyphs);
   }
   const int next_row = cursor_column_ == 1 ? cursor_row_ : cursor_row_ + 1;
   const int rows_up = ScreenModel::kRows - next_row;

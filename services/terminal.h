@@ -6,8 +6,18 @@
 // Unicode characters without waiting and decoded by the keyboard module;
 // Ctrl-C keeps its signal. Only the program's thread may use a Terminal.
 //
-//   TerminalSizeProblem()  why this terminal cannot be used (smaller than
-//                          80 x 25, or no terminal at all), or nothing
+// The glyphs go out in the terminal's character set, which the locale
+// names; in the C and POSIX locales, which name ASCII alone, the terminal
+// gets UTF-8. A glyph the character set lacks is drawn as "?". The last
+// screen is printed by the same rule, so it shows what the live screen
+// showed.
+//
+//   TerminalProblem()      why this terminal cannot be used (no terminal
+//                          at all, see TerminalTypeProblem, or smaller
+//                          than 80 x 25), or nothing
+//   TerminalTypeProblem()  why its type cannot show the screen (TERM not
+//                          set or unknown, or no cursor addressing, as
+//                          TERM=dumb), or nothing
 //   Terminal()             takes over the terminal; error 68 when ncurses
 //                          cannot use it
 //   Show(screen)           draws the rows that changed, places the cursor
@@ -26,7 +36,8 @@
 
 namespace coco {
 
-std::optional<std::string> TerminalSizeProblem();
+std::optional<std::string> TerminalProblem();
+std::optional<std::string> TerminalTypeProblem();
 
 class Terminal : public KeyInput {
  public:

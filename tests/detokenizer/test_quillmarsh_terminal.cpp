@@ -97,6 +97,23 @@ TEST(QuillmarshTerminal, AsksForTheName) {
   EXPECT_EQ(directory.Read("PROG.trn"), "10 PRINT \"HI\"\r20 GOTO 10\r");
 }
 
+// A terminal that cannot place the cursor gets plain lines, as a file does:
+// the prompt, the listing, nothing drawn at screen places.
+TEST(QuillmarshTerminal, ADumbTerminalGetsPlainLines) {
+  TempDir directory;
+  directory.Write("PROG.bas", kProgram);
+  TmuxSession session(InTerminal(""), directory.path(), {{"TERM", "dumb"}});
+  ASSERT_TRUE(session.WaitForText("File to translate: ?"));
+  EXPECT_EQ(TrimmedRow(session, 1), "File to translate: ?");
+  session.Type("PROG");
+  session.Press("Enter");
+  ASSERT_EQ(WaitForStatus(directory), 0);
+  EXPECT_EQ(RowsFrom(session, "File to translate: ? PROG", 3),
+            (std::vector<std::string>{"File to translate: ? PROG", " 10  PRINT  \"HI\"",
+                                      " 20  GO TO  10"}));
+  EXPECT_EQ(directory.Read("PROG.trn"), " 10  PRINT  \"HI\"\r\n 20  GO TO  10\r\n");
+}
+
 // Output to files, not a terminal: the shell runs it, with no tmux between.
 int RunPlain(const TempDir& directory, const std::string& tail) {
   const std::string command = "cd " + ShellQuote(directory.path().string()) + " && " +

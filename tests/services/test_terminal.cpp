@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_helpers.h"
@@ -88,17 +90,59 @@ TEST(Terminal, CtrlCEndsTheProgramAndRestoresTheTerminal) {
   ExpectProbeScreen(session);
 }
 
-TEST(Terminal, ATooSmallTerminalGetsAMessageFirst) {
-  TempDir directory;
-  TmuxSession session(ProbeCommand(), directory.path(), {}, 60, 20);
-  ASSERT_EQ(session.WaitForExit(), 1);
-  std::string screen;
-  for (const std::string& row : session.Screen()) screen += row;
-  EXPECT_NE(screen.find("console_probe: the terminal is 60 columns by 20 rows; it needs at least "
-                        "80 columns by 25 rows"),
-            std::string::npos)
-      << screen;
-  EXPECT_EQ(screen.find("Console probe"), std::string::npos);
+// Terminals that cannot show the screen get one line and status 1 before
+// anything is drawn.
+TEST(Terminal, UnusableTerminalsGetAMessageFirst) {
+  struct Case {
+    std::map<std::string, std::string> environment;
+    int columns;
+    int rows;
+    std::string message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{},
+            60,
+            20,
+            "console_probe: the terminal is 60 columns by 20 rows; it needs at least 80 columns "
+            "by 25 rows"},
+           {{{"TERM", "dumb"}},
+            80,
+            25,
+            "console_probe: needs a terminal that can place the cursor: TERM=dumb cannot"},
+           {{{"TERM", "no-such-terminal"}},
+            80,
+            25,
+            "console_probe: needs a terminal of a known type: TERM=no-such-terminal has no "
+            "description here"},
+       }) {
+    TempDir directory;
+    TmuxSession session(ProbeCommand(), directory.path(), c.environment, c.columns, c.rows);
+    ASSERT_EQ(session.WaitForExit(), 1) << c.message;
+    std::string screen;
+    for (const std::string& row : session.Screen()) screen += Trimmed(row);
+    EXPECT_EQ(screen, c.message);
+  }
+}
+
+// The live screen and the last screen show the same glyphs in every locale;
+// those that name ASCII alone get UTF-8.
+TEST(Terminal, LocalesWithoutACharacterSetShowEveryGlyph) {
+  for (const std::map<std::string, std::string>& locale :
+       std::vector<std::map<std::string, std::string>>{
+           {{"LANG", "C"}, {"LC_ALL", ""}, {"LC_CTYPE", ""}},
+           {{"LC_ALL", "C"}},
+           {{"LANG", "POSIX"}, {"LC_ALL", ""}, {"LC_CTYPE", ""}},
+       }) {
+    const std::string what = locale.begin()->first + "=" + locale.begin()->second;
+    TempDir directory;
+    TmuxSession session(ProbeCommand(), directory.path(), locale);
+    ASSERT_TRUE(session.WaitForText("Answer? ")) << what;
+    EXPECT_EQ(RowOf(session, 4), kGlyphRow) << what << ": the live screen";
+    session.Press("Enter");
+    session.Press("M-e");
+    ASSERT_EQ(session.WaitForExit(), 0) << what << "\n" << Dump(session);
+    EXPECT_EQ(RowOf(session, 4), kGlyphRow) << what << ": the last screen";
+  }
 }
 
 }  // namespace
