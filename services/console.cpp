@@ -259,6 +259,10 @@ void UseTerminalConsole() {
   auto terminal = std::make_unique<Terminal>();
   state.terminal = terminal.get();
   state.keys.SetInput(std::move(terminal));
+  // Every wait redraws the screen after a size change, transfers included.
+  SetWindowResizeHandler([] {
+    if (State().terminal) State().terminal->Resized();
+  });
   Present();
 }
 

@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <sstream>
 #include <string_view>
+#include <vector>
 
 #include "services/cp437.h"
 #include "services/errors.h"
@@ -30,6 +32,8 @@ struct Terminal::Session {
   // With an alternate screen, the shell's screen comes back on the way out
   // and the program's last screen must be printed again to stay in view.
   bool alternate_screen = false;
+  // The window is smaller than the screen: it shows a notice instead.
+  bool too_small = false;
 };
 
 namespace {
@@ -90,6 +94,27 @@ bool HasAlternateScreen() {
 bool InputHungUp() {
   pollfd polled{STDIN_FILENO, POLLIN, 0};
   return poll(&polled, 1, 0) > 0 && (polled.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+// The notice shown in a window smaller than the screen, in lines of at
+// most `width` characters (a longer word is cut at the window's edge).
+std::vector<std::string> SizeNotice(int width, int height) {
+  const std::string text = "The window is " + std::to_string(width) + " columns by " +
+                           std::to_string(height) + " rows; the screen needs " +
+                           std::to_string(ScreenModel::kColumns) + " by " +
+                           std::to_string(ScreenModel::kRows) +
+                           ". Make the window larger: the program goes on meanwhile.";
+  std::vector<std::string> notice(1);
+  std::istringstream words(text);
+  for (std::string word; words >> word;) {
+    const std::size_t with_word = notice.back().size() + 1 + word.size();
+    if (!notice.back().empty() && with_word > static_cast<std::size_t>(width)) {
+      notice.emplace_back();
+    }
+    if (!notice.back().empty()) notice.back() += ' ';
+    notice.back() += word;
+  }
+  return notice;
 }
 
 // A row in the bytes the terminal shows it from, trailing blanks dropped.
@@ -175,11 +200,34 @@ void Terminal::Show(const ScreenModel& screen) {
     std::string text = screen.RowText(row);
     if (text == shown_[row - 1]) continue;
     shown_[row - 1] = std::move(text);
-    DrawRow(row);
+    if (!session_->too_small) DrawRow(row);
   }
   cursor_row_ = screen.row();
   cursor_column_ = screen.column();
+  if (session_->too_small) return;
   move(cursor_row_ - 1, cursor_column_ - 1);
+  refresh();
+}
+
+void Terminal::Resized() {
+  winsize size{};
+  // A terminal that cannot tell its size keeps the one it had.
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return;
+  if (resize_term(size.ws_row, size.ws_col) == ERR) Fail(kOutOfMemory, "cannot resize the screen");
+  session_->too_small = size.ws_col < ScreenModel::kColumns || size.ws_row < ScreenModel::kRows;
+  if (session_->too_small) {
+    ShowSizeNotice(size.ws_col, size.ws_row);
+  } else {
+    Redraw();
+  }
+}
+
+void Terminal::ShowSizeNotice(int width, int height) {
+  erase();
+  const std::vector<std::string> notice = SizeNotice(width, height);
+  for (int row = 0; row < height && row < static_cast<int>(notice.size()); ++row) {
+    mvaddnstr(row, 0, notice[row].c_str(), width);
+  }
   refresh();
 }
 
@@ -196,6 +244,7 @@ void Terminal::DrawRow(int row) {
 }
 
 void Terminal::Redraw() {
+  erase();
   clearok(curscr, TRUE);
   for (int row = 1; row <= ScreenModel::kRows; ++row) DrawRow(row);
   move(cursor_row_ - 1, cursor_column_ - 1);
@@ -216,7 +265,8 @@ bool Terminal::ReadAvailable(std::u32string& units) {
   for (int result; (result = get_wch(&unit)) != ERR;) {
     read_any = true;
     if (result == KEY_CODE_YES) {
-      if (unit == KEY_RESIZE) Redraw();
+      // Only where ncurses' own size-change handler is in place.
+      if (unit == KEY_RESIZE) Resized();
       continue;
     }
     units.push_back(static_cast<char32_t>(unit));

@@ -21,6 +21,9 @@
 //   Terminal()             takes over the terminal; error 68 when ncurses
 //                          cannot use it
 //   Show(screen)           draws the rows that changed, places the cursor
+//   Resized()              after a size change: the whole screen again, or,
+//                          in a window smaller than 80 x 25, a notice that
+//                          says so until the window grows back
 //   Bell()                 the terminal bell
 //   ~Terminal()            gives the terminal back as it was, then prints
 //                          the last screen again so it stays in view
@@ -47,6 +50,7 @@ class Terminal : public KeyInput {
   Terminal& operator=(const Terminal&) = delete;
 
   void Show(const ScreenModel& screen);
+  void Resized();
   void Bell();
 
   int descriptor() const override;
@@ -56,6 +60,7 @@ class Terminal : public KeyInput {
  private:
   void DrawRow(int row);
   void Redraw();
+  void ShowSizeNotice(int width, int height);
   void PrintLastScreen() const;
 
   std::array<std::string, ScreenModel::kRows> shown_;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <utility>
 #include <vector>
 
 #include "services/errors.h"
@@ -16,14 +17,37 @@ namespace coco {
 namespace {
 
 std::atomic<int> g_signal{0};
+std::atomic<bool> g_resized{false};
 int g_signal_pipe[2] = {-1, -1};
+std::function<void()> g_resize_handler;
 
-void OnTerminatingSignal(int signal_number) {
-  g_signal.store(signal_number);
+// A full pipe already wakes the waits, so a failed write loses nothing.
+void WakeTheWaits() {
   if (g_signal_pipe[1] >= 0) {
     char byte = 1;
     [[maybe_unused]] ssize_t written = write(g_signal_pipe[1], &byte, 1);
   }
+}
+
+void OnTerminatingSignal(int signal_number) {
+  g_signal.store(signal_number);
+  WakeTheWaits();
+}
+
+void OnWindowResize(int) {
+  g_resized.store(true);
+  WakeTheWaits();
+}
+
+// The pipe is non-blocking: this ends when it is empty.
+void DrainSignalPipe() {
+  char bytes[64];
+  while (read(g_signal_pipe[0], bytes, sizeof bytes) > 0) {
+  }
+}
+
+void HandleWindowResize() {
+  if (g_resized.exchange(false) && g_resize_handler) g_resize_handler();
 }
 
 }  // namespace
@@ -36,7 +60,18 @@ void InstallSignalHandlers() {
   action.sa_handler = OnTerminatingSignal;
   sigemptyset(&action.sa_mask);
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
+  // A size change must not break off the program's reads and writes; the
+  // waits see it through the pipe.
+  struct sigaction resize {};
+  resize.sa_handler = OnWindowResize;
+  resize.sa_flags = SA_RESTART;
+  sigemptyset(&resize.sa_mask);
+  sigaction(SIGWINCH, &resize, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+}
+
+void SetWindowResizeHandler(std::function<void()> handler) {
+  g_resize_handler = std::move(handler);
 }
 
 int PendingSignal() {
@@ -70,6 +105,8 @@ unsigned WaitForDescriptors(std::span<const int> fds, std::optional<MonoTime> de
       Fail(ErrorFromErrno(errno), "poll failed");
     }
     ThrowIfSignalled();
+    if (g_signal_pipe[0] >= 0 && polled.back().revents != 0) DrainSignalPipe();
+    HandleWindowResize();
     unsigned mask = 0;
     for (std::size_t i = 0; i < fds.size(); ++i) {
       if (polled[i].revents != 0) mask |= 1u << i;

@@ -6,14 +6,19 @@
 // SIGTERM and SIGHUP only set a flag and write one byte to a self-pipe; the
 // wait then throws ProgramEnd with status 128 + the signal number, so the
 // program's own code restores the terminal and closes the line on its way
-// out.
+// out. SIGWINCH (the window changed size) likewise sets a flag and writes to
+// the pipe; whichever wait runs then calls the resize handler on the
+// program's own thread and goes on waiting.
 //
 //   InstallSignalHandlers()    once at start (RunProgram does it)
 //   WaitForDescriptors(fds, d) bit i set when fds[i] is readable (or hung
 //                              up); 0 when the deadline passed
 //   ThrowIfSignalled()         ProgramEnd when a signal has arrived
+//   SetWindowResizeHandler(h)  h runs in the first wait after a size change
+//                              (nullptr: none)
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -23,6 +28,7 @@
 namespace coco {
 
 void InstallSignalHandlers();
+void SetWindowResizeHandler(std::function<void()> handler);
 void ThrowIfSignalled();
 // The signal that arrived, or 0.
 int PendingSignal();

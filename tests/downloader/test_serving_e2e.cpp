@@ -3,6 +3,7 @@
 // CoCo played by cocosim's Dload, with the ROM's timing, on a pty.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,7 @@
 
 #include "basic/list_form.h"
 #include "tests/basic/program_bytes.h"
+#include "tests/downloader/startup_screen_table.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_helpers.h"
 #include "tests/support/tmux_session.h"
@@ -53,6 +55,7 @@ class ServingEndToEndTest : public ::testing::Test {
     Write("DOS.BAS", "10 PRINT \"A\"\r\n20 PRINT \"B\"\r\n");
     Write("GAME.BIN", BytePattern(300));
     Write("BIG.BIN", BytePattern(40000));
+    Write("LONG.BIN", BytePattern(1200));
     Write("EMPTY.BAS", "");
     Write("PROG.BAS", program_);
     session_ = std::make_unique<TmuxSession>(
@@ -83,6 +86,25 @@ class ServingEndToEndTest : public ::testing::Test {
   }
 
   std::string Row(int row) { return Trimmed(session_->Row(row)); }
+
+  std::vector<std::string> TrimmedScreen() {
+    std::vector<std::string> rows;
+    for (const std::string& row : session_->Screen()) rows.push_back(Trimmed(row));
+    return rows;
+  }
+
+  // Waits until rows 1 to `count` of the screen are `rows`; the screen then.
+  std::vector<std::string> AwaitRows(const std::vector<std::string>& rows, std::size_t count,
+                                     std::chrono::milliseconds timeout = 2s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::vector<std::string> screen = TrimmedScreen();
+    while (!std::equal(rows.begin(), rows.begin() + count, screen.begin(), screen.end()) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+      screen = TrimmedScreen();
+    }
+    return screen;
+  }
 
   const std::string program_ = testing::ProgramFile({{10, "\x87\"HI\""}, {20, "\x81\x80"}});
   TempDir drive_c_;
@@ -221,6 +243,47 @@ TEST_F(ServingEndToEndTest, AltEWhileIdleEndsWithStatusZero) {
   session_->Press("M-e");
   EXPECT_EQ(session_->WaitForExit(), 0);
   EXPECT_TRUE(session_->WaitForText("Terminated", 1s));
+}
+
+// The window shrinks below 80x25 and grows back, idle and during a paced
+// transfer: while small the window says so and serving goes on; grown back,
+// the whole screen is drawn again at once.
+TEST_F(ServingEndToEndTest, AWindowTooSmallIsSaidSoAndRedrawnWhenItGrowsBack) {
+  const std::vector<std::string> start = testing::TypicalStartScreen();
+  constexpr char kTooSmall[] = "The window is 60 columns by 20 rows";
+  session_->Resize(60, 20);
+  ASSERT_TRUE(session_->WaitForText(kTooSmall, 2s));
+  session_->Resize(80, 25);
+  EXPECT_EQ(AwaitRows(start, start.size()), start) << "idle";
+
+  cocosim::Options paced;
+  paced.bits_per_second = cocosim::kCocoRate1200;
+  auto transfer = std::async(std::launch::async, [&] { return Dload("LONG", paced); });
+  ASSERT_TRUE(session_->WaitForText("CoCo requested LONG", 5s));
+  session_->Resize(60, 20);
+  ASSERT_TRUE(session_->WaitForText(kTooSmall, 2s));
+  session_->Resize(80, 25);
+  std::vector<std::string> during(start.begin(), start.begin() + 12);
+  during.push_back("         CoCo requested LONG.  Sending LONG.BIN");
+  std::vector<std::string> screen = AwaitRows(during, during.size());
+  screen.resize(during.size());
+  EXPECT_EQ(screen, during);
+  EXPECT_EQ(transfer.wait_for(0s), std::future_status::timeout)
+      << "the transfer ended before the screen was whole again";
+  const cocosim::Result result = transfer.get();
+  EXPECT_EQ(result.outcome, cocosim::Outcome::kLoaded);
+  EXPECT_EQ(result.data, BytePattern(1200));
+  ASSERT_TRUE(BackToIdle());
+  // Idle after a transfer: the instructions of the last file type, the
+  // DLOADDIR line cleared, the times of the transfer on row 23.
+  std::vector<std::string> idle = start;
+  idle[15] = "         Type 'DLOAD \"filename\",1' at CoCo keyboard";
+  idle[17].clear();
+  const std::vector<std::string> after = TrimmedScreen();
+  ASSERT_EQ(after.size(), idle.size());
+  EXPECT_TRUE(after[22].starts_with("Start: ")) << after[22];
+  idle[22] = after[22];
+  EXPECT_EQ(after, idle);
 }
 
 // Real time: a minute of silence in the block phase.

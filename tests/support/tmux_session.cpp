@@ -95,6 +95,10 @@ void TmuxSession::SendBytes(const std::string& bytes) {
   Tmux("send-keys -H" + codes);
 }
 
+void TmuxSession::Resize(int columns, int rows) {
+  Tmux("resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+}
+
 std::vector<std::string> TmuxSession::Screen() const {
   std::string text = Tmux("capture-pane -p -N");
   std::vector<std::string> rows;

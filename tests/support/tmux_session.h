@@ -30,6 +30,8 @@ class TmuxSession {
   void Press(const std::string& key_name);
   // Sends raw bytes as hexadecimal key codes (tmux send-keys -H).
   void SendBytes(const std::string& bytes);
+  // Gives the window a new size; the program gets SIGWINCH.
+  void Resize(int columns, int rows);
 
   // The screen, one string per row (UTF-8, trailing blanks kept).
   std::vector<std::string> Screen() const;
