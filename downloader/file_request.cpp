@@ -7,6 +7,7 @@
 
 #include "basic/list_form.h"
 #include "downloader/catalogue.h"
+#include "downloader/catalogue_refresh.h"
 #include "downloader/locations.h"
 #include "downloader/state.h"
 #include "services/channels.h"
@@ -238,10 +239,13 @@ NameRequest ReceiveFileName() {
 std::optional<TransferResult> ServeFile(const Text& name) {
   MoveTo(kTimesPlace);
   PrintText(Spaces(kTimeRowBlanks));
+  // Files saved since the catalogue was made are found (and listed).
+  const bool directory_read = RefreshCatalogueFor(name);
   const long entry = FindCatalogueEntry(name);
   // Entry 0 and the filler entries stand for no file: an empty name or
   // "zzzzzzzz" is not found, and neither is a file gone since the start.
-  if (entry == kNoEntry || !EntryHoldsHostFile(entry) || !OpenServedFile(entry)) {
+  if (!directory_read || entry == kNoEntry || !EntryHoldsHostFile(entry) ||
+      !OpenServedFile(entry)) {
     ShowNotFound(name);
     TransferSucceeded() = false;
     WriteToCoco(location::kWriteNotFoundReply, NotFoundReply());
