@@ -180,6 +180,7 @@ class BlockSender {
   }
 
   TransferResult Ended(TransferEnd end) {
+    progress_bar_.DrawAsItStands();
     Step(location::kCloseAfterEarlyEnd, [&] { data_.Close(); });
     TransferSucceeded() = false;
     return {end, expected_block_};

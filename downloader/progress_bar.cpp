@@ -108,6 +108,10 @@ void ProgressBar::Update(std::int64_t bytes_sent) {
 
 void ProgressBar::Finish() {
   progress_.bytes_sent = std::max(progress_.bytes_sent, progress_.total);
+  DrawAsItStands();
+}
+
+void ProgressBar::DrawAsItStands() {
   drawn_ = Now();
   Draw();
 }

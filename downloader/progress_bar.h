@@ -8,7 +8,8 @@
 // row's bytes out (code page 437, so the screen keeps holding bytes).
 // ProgressBar draws it at row 21, column 1: when the block phase starts,
 // after blocks no more often than every quarter second on the monotonic
-// clock, and once more, full, when the end-of-file packet has gone out. It
+// clock, and once more when the transfer ends (full at the end-of-file
+// packet, as it stands at a time-out or an abort). It
 // puts the cursor back where it stood, so every other text of the transfer
 // screen lands where it always did. Rows 13 to 22, cleared after each
 // transfer, take the bar away with them.
@@ -57,6 +58,8 @@ class ProgressBar {
   void Update(std::int64_t bytes_sent);
   // The whole total has gone: drawn at once.
   void Finish();
+  // The transfer ended early: drawn at once as it stands.
+  void DrawAsItStands();
   const TransferProgress& progress() const { return progress_; }
 
  private:
