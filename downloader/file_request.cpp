@@ -91,6 +91,14 @@ bool CannotBeServed(int error_number) {
          error_number == kPathAccessError;
 }
 
+// Nor is one whose directory can no longer be read (removed, unmounted):
+// serving goes on.
+bool DirectoryCannotBeRead(int error_number) {
+  return error_number == kPathNotFound || error_number == kPathAccessError ||
+         error_number == kDiskNotReady || error_number == kDiskMediaError ||
+         error_number == kDeviceUnavailable;
+}
+
 bool OpenServedFile(long entry) {
   const Text host_name = CatalogueHostName(entry);
   Step(location::kCloseEarlierFile, [] {
@@ -98,8 +106,14 @@ bool OpenServedFile(long entry) {
   });
   // Opening in binary mode creates a missing file: a file gone since the
   // start must not come back empty.
-  const Text listed = Step(location::kLookForServedFile,
-                           [&] { return FirstDirectoryMatch(host_name, kOrdinaryFiles); });
+  const Text listed = Step(location::kLookForServedFile, [&] {
+    try {
+      return FirstDirectoryMatch(host_name, kOrdinaryFiles);
+    } catch (const HostError& error) {
+      if (DirectoryCannotBeRead(error.number())) return Text{};
+      throw;
+    }
+  });
   if (listed.empty()) return false;
   return Step(location::kOpenServedFile, [&] {
     try {
