@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "downloader/locations.h"
+#include "downloader/progress_bar.h"
 #include "downloader/state.h"
 #include "services/clock.h"
 #include "services/console.h"
@@ -81,6 +82,8 @@ class BlockSender {
       : data_(data), format_(format), places_(places) {}
 
   TransferResult Run() {
+    progress_bar_.Start(
+        Step(location::kMeasureBlockData, [&] { return data_.Length() - data_.Position(); }));
     for (;;) {
       SetLineMark(kAwaitingRequest);
       const std::optional<Response> response = WaitForResponse(kBlockPhaseTimeOut);
@@ -133,6 +136,7 @@ class BlockSender {
     last_packet_ = BlockPacket(bytes, format_);
     WriteToCoco(location::kWriteBlockPacket, last_packet_);
     ++expected_block_;
+    progress_bar_.Update(bytes_sent_);
   }
 
   // ASCII data ends at its first 0x00, with a CR; the rest is never sent.
@@ -152,6 +156,7 @@ class BlockSender {
     PrintNumber(static_cast<double>(expected_block_));
     PrintLineEnd();
     WriteToCoco(location::kWriteEndOfFilePacket, EndOfFilePacket());
+    progress_bar_.Finish();
     MoveTo(places_.end_time);
     PrintText(TimeOfDayText());
     PrintLineEnd();
@@ -175,6 +180,7 @@ class BlockSender {
   }
 
   TransferResult Ended(TransferEnd end) {
+    progress_bar_.DrawAsItStands();
     Step(location::kCloseAfterEarlyEnd, [&] { data_.Close(); });
     TransferSucceeded() = false;
     return {end, expected_block_};
@@ -197,6 +203,7 @@ class BlockSender {
   long long bytes_sent_ = 0;
   Text last_packet_;
   LineEndsForCoco line_ends_;
+  ProgressBar progress_bar_;
 };
 
 }  // namespace

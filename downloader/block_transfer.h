@@ -12,7 +12,8 @@
 // first 0x00 and ends in CR; a line feed that does not follow a CR in the
 // data goes out as CR, because the CoCo ends lines only at CR. The line mark
 // is 206 while a request is awaited, 207 from its arrival, 208 after each
-// block-number byte and 299 once the end-of-file packet went out.
+// block-number byte and 299 once the end-of-file packet went out. Row 21
+// shows how far along the data is (progress_bar.h).
 //
 //   BlockPacket(data, format)    0xC8, length, data and blanks, checksum
 //   EndOfFilePacket()            0xC8 and 130 bytes 0x00

@@ -9,7 +9,6 @@
 namespace coco {
 namespace {
 
-constexpr long kProgramChannel = 1;
 constexpr long kProgramRecordLength = 128;
 constexpr long kFirstNameLineNumber = 11;  // 10 + entry 1
 
@@ -35,29 +34,28 @@ Text NameLineText(long i, const Text& name, const Text& extension) {
   return line;
 }
 
-void WriteDloaddirProgram(long file_count) {
-  Step(location::kOpenDloaddirProgram, [] {
-    OpenChannel(kProgramChannel, kDloaddirFileName, Mode::kOutput, kProgramRecordLength);
-  });
-  Step(location::kWriteFirstProgramLine, [] {
-    WriteText(kProgramChannel, kFirstLine);
-    WriteLineEnd(kProgramChannel);
+void WriteDloaddirProgram(long file_count, long channel) {
+  Step(location::kOpenDloaddirProgram,
+       [&] { OpenChannel(channel, kDloaddirFileName, Mode::kOutput, kProgramRecordLength); });
+  Step(location::kWriteFirstProgramLine, [&] {
+    WriteText(channel, kFirstLine);
+    WriteLineEnd(channel);
   });
   const FileCatalogue& catalogue = Catalogue();
   for (long i = 1; i <= file_count; ++i) {
     const Text line = NameLineText(i, catalogue.names.At(i), catalogue.extensions.At(i));
     Step(location::kWriteNameLine, [&] {
-      WriteNumber(kProgramChannel, static_cast<double>(kFirstNameLineNumber + i - 1));
-      WriteText(kProgramChannel, line);
-      WriteLineEnd(kProgramChannel);
+      WriteNumber(channel, static_cast<double>(kFirstNameLineNumber + i - 1));
+      WriteText(channel, line);
+      WriteLineEnd(channel);
     });
   }
   Step(location::kWriteLastProgramLine, [&] {
-    WriteNumber(kProgramChannel, static_cast<double>(kFirstNameLineNumber + file_count));
-    WriteText(kProgramChannel, kLastStatement);
-    WriteLineEnd(kProgramChannel);
+    WriteNumber(channel, static_cast<double>(kFirstNameLineNumber + file_count));
+    WriteText(channel, kLastStatement);
+    WriteLineEnd(channel);
   });
-  Step(location::kCloseDloaddirProgram, [] { CloseChannel(kProgramChannel); });
+  Step(location::kCloseDloaddirProgram, [&] { CloseChannel(channel); });
 }
 
 }  // namespace coco

@@ -11,8 +11,10 @@
 // 10 + count + 1 in the same form and " ?".
 //
 //   NameLineText(i, name, extension)  a name line after its number, no line end
-//   WriteDloaddirProgram(file_count)  writes dloaddir.bas through channel 1
-//                                     and closes it (61, 70, 75, 71, 72 ...)
+//   WriteDloaddirProgram(file_count, channel)  writes dloaddir.bas through
+//                                     the channel (1 at start-up, when the
+//                                     serial line is not open yet) and closes
+//                                     it (61, 70, 75, 71, 72 ...)
 #pragma once
 
 #include "services/text.h"
@@ -21,8 +23,9 @@ namespace coco {
 
 constexpr char kDloaddirFileName[] = "dloaddir.bas";
 constexpr long kNamesPerPage = 30;
+constexpr long kStartupProgramChannel = 1;
 
 Text NameLineText(long i, const Text& name, const Text& extension);
-void WriteDloaddirProgram(long file_count);
+void WriteDloaddirProgram(long file_count, long channel = kStartupProgramChannel);
 
 }  // namespace coco

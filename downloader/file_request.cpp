@@ -7,6 +7,7 @@
 
 #include "basic/list_form.h"
 #include "downloader/catalogue.h"
+#include "downloader/catalogue_refresh.h"
 #include "downloader/locations.h"
 #include "downloader/state.h"
 #include "services/channels.h"
@@ -90,6 +91,14 @@ bool CannotBeServed(int error_number) {
          error_number == kPathAccessError;
 }
 
+// Nor is one whose directory can no longer be read (removed, unmounted):
+// serving goes on.
+bool DirectoryCannotBeRead(int error_number) {
+  return error_number == kPathNotFound || error_number == kPathAccessError ||
+         error_number == kDiskNotReady || error_number == kDiskMediaError ||
+         error_number == kDeviceUnavailable;
+}
+
 bool OpenServedFile(long entry) {
   const Text host_name = CatalogueHostName(entry);
   Step(location::kCloseEarlierFile, [] {
@@ -97,8 +106,14 @@ bool OpenServedFile(long entry) {
   });
   // Opening in binary mode creates a missing file: a file gone since the
   // start must not come back empty.
-  const Text listed = Step(location::kLookForServedFile,
-                           [&] { return FirstDirectoryMatch(host_name, kOrdinaryFiles); });
+  const Text listed = Step(location::kLookForServedFile, [&] {
+    try {
+      return FirstDirectoryMatch(host_name, kOrdinaryFiles);
+    } catch (const HostError& error) {
+      if (DirectoryCannotBeRead(error.number())) return Text{};
+      throw;
+    }
+  });
   if (listed.empty()) return false;
   return Step(location::kOpenServedFile, [&] {
     try {
@@ -238,10 +253,13 @@ NameRequest ReceiveFileName() {
 std::optional<TransferResult> ServeFile(const Text& name) {
   MoveTo(kTimesPlace);
   PrintText(Spaces(kTimeRowBlanks));
+  // Files saved since the catalogue was made are found (and listed).
+  const bool directory_read = RefreshCatalogueFor(name);
   const long entry = FindCatalogueEntry(name);
   // Entry 0 and the filler entries stand for no file: an empty name or
   // "zzzzzzzz" is not found, and neither is a file gone since the start.
-  if (entry == kNoEntry || !EntryHoldsHostFile(entry) || !OpenServedFile(entry)) {
+  if (!directory_read || entry == kNoEntry || !EntryHoldsHostFile(entry) ||
+      !OpenServedFile(entry)) {
     ShowNotFound(name);
     TransferSucceeded() = false;
     WriteToCoco(location::kWriteNotFoundReply, NotFoundReply());

@@ -5,14 +5,16 @@
 // 9-byte name packet (8 name bytes padded with blanks, then their checksum)
 // within the response time-out counted from the echo; the abort byte ends it
 // at any of the nine places. ServeFile finds the name, byte for byte, among
-// the catalogue's host files and opens it as channel 2. A "BIN" extension
-// makes a machine-language file sent as it is; any other file whose first
-// byte is 0xFF is a tokenized BASIC program, sent as the text the CoCo's LIST
-// shows (which the CoCo tokenizes back as it loads it: its ROM refuses a
-// binary BASIC reply), or from its second byte as binary when the CoCo could
-// not take a line of it back; every other file is ASCII. A name that is not
-// catalogued, or whose file has gone since the start, gets the not-found
-// reply 0xC8 0xFF 0xFF 0x00, which the CoCo reports at once.
+// the catalogue's host files and opens it as channel 2; for DLOADDIR and for
+// a name without a file it reads the directory again first
+// (catalogue_refresh.h). A "BIN" extension makes a machine-language file
+// sent as it is; any other file whose first byte is 0xFF is a tokenized
+// BASIC program, sent as the text the CoCo's LIST shows (which the CoCo
+// tokenizes back as it loads it: its ROM refuses a binary BASIC reply), or
+// from its second byte as binary when the CoCo could not take a line of it
+// back; every other file is ASCII. A name that is not catalogued even then,
+// whose file has gone, or whose directory can no longer be read, gets the
+// not-found reply 0xC8 0xFF 0xFF 0x00, which the CoCo reports at once.
 //
 //   ReceiveFileName()           valid (with the name), bad checksum, aborted
 //                               or timed out; shows the last two

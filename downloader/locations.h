@@ -30,6 +30,9 @@ constexpr long kWriteNameLine = 1330;
 constexpr long kWriteLastProgramLine = 1340;
 constexpr long kCloseDloaddirProgram = 1350;
 
+constexpr long kLookForDloaddirProgram = 1410;
+constexpr long kCloseUnwrittenProgram = 1420;
+
 // Request loop, file requests, block transfer, timed receive: 2000-2999.
 constexpr long kWaitForInput = 2010;
 constexpr long kTakeIdleByte = 2020;
@@ -65,6 +68,7 @@ constexpr long kCloseAfterEarlyEnd = 2410;
 constexpr long kEchoLateBlockRequest = 2420;
 constexpr long kNakLateBlockNumber = 2430;
 constexpr long kRepeatEndOfFilePacket = 2440;
+constexpr long kMeasureBlockData = 2450;
 
 constexpr long kWaitForSerialBytes = 2510;
 constexpr long kCountWaitingBytes = 2520;

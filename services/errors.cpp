@@ -20,6 +20,7 @@ struct ResumeRequest {};
 ErrorHandler g_handler;
 ErrorState g_state;
 int g_line_mark = 0;
+int g_errors_to_caller = 0;
 
 }  // namespace
 
@@ -69,6 +70,13 @@ void InstallErrorHandler(ErrorHandler handler) {
   g_handler = std::move(handler);
 }
 
+StepErrorsToCaller::StepErrorsToCaller() {
+  ++g_errors_to_caller;
+}
+StepErrorsToCaller::~StepErrorsToCaller() {
+  --g_errors_to_caller;
+}
+
 void ResumeFailedStep() {
   if (!g_state.handler_running) Fail(kResumeWithoutError);
   throw ResumeRequest{};
@@ -109,6 +117,7 @@ std::string ErrorReportText(int number, long location) {
 namespace detail {
 
 void HandleFailure(const HostError& error, long location) {
+  if (g_errors_to_caller > 0) throw error;
   if (!g_handler || g_state.handler_running) throw FatalError{error.number(), location};
   g_state = ErrorState{error.number(), g_line_mark, location, true, error.detail()};
   try {
@@ -129,6 +138,7 @@ void ResetErrorStateForTesting() {
   g_handler = nullptr;
   g_state = ErrorState{};
   g_line_mark = 0;
+  g_errors_to_caller = 0;
 }
 
 }  // namespace coco

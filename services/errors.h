@@ -15,6 +15,8 @@
 //                          in place of the programs' own texts)
 //   ErrorFromErrno(e, ...) the error number for an errno value
 //   Step(location, f)      run one step; retried when the handler resumes
+//   StepErrorsToCaller     while one lives, a failing step throws its
+//                          HostError on to the caller instead
 //   InstallErrorHandler(h) at most one per program
 //   ResumeFailedStep()     only inside the handler (else error 20)
 //   ErrorNumber(), ErrorLineMark(), ErrorLocation()  the error state
@@ -101,6 +103,17 @@ using ErrorHandler = std::function<void()>;
 void InstallErrorHandler(ErrorHandler handler);
 [[noreturn]] void ResumeFailedStep();
 
+// While an instance lives, a step that fails passes its HostError on to the
+// caller, untouched, instead of to the handler: for steps whose failure the
+// caller answers itself. Instances nest.
+class StepErrorsToCaller {
+ public:
+  StepErrorsToCaller();
+  ~StepErrorsToCaller();
+  StepErrorsToCaller(const StepErrorsToCaller&) = delete;
+  StepErrorsToCaller& operator=(const StepErrorsToCaller&) = delete;
+};
+
 int ErrorNumber();
 int ErrorLineMark();
 long ErrorLocation();
@@ -118,7 +131,8 @@ std::string ErrorReportText(int number, long location);
 
 namespace detail {
 // Records the error and runs the handler. Returns when the handler resumed;
-// throws FatalError or ProgramEnd otherwise.
+// throws FatalError or ProgramEnd otherwise, and the error itself while a
+// StepErrorsToCaller lives.
 void HandleFailure(const HostError& error, long location);
 }  // namespace detail
 

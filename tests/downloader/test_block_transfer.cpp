@@ -75,6 +75,12 @@ std::vector<std::string> LoadAll(const CocoEnd& coco) {
   return packets;
 }
 
+// The start of row 21: the progress bar's cells and its percentage.
+std::string ProgressShown(long cells, const std::string& percent) {
+  return std::string(cells, static_cast<char>(0xDB)) +
+         std::string(50 - cells, static_cast<char>(0xB0)) + " " + percent;
+}
+
 // A block packet's meaningful bytes, as the CoCo keeps them.
 std::string Payload(const std::string& packet) {
   return packet.substr(2, static_cast<unsigned char>(packet[1]));
@@ -171,6 +177,7 @@ TEST_F(BlockTransferTest, MachineLanguageFileWithRepeatsNaksAndStrayNumbers) {
   EXPECT_EQ(Screen().RowText(16).substr(31, 3), " 3 ");
   EXPECT_EQ(Screen().RowText(16).substr(64, 3), " 3 ");
   EXPECT_EQ(Screen().RowText(23).substr(33, 8).find(':'), 2u);  // the end time
+  EXPECT_EQ(Screen().RowText(21).substr(0, 55), ProgressShown(50, "100%"));
 }
 
 TEST_F(BlockTransferTest, BlockNumberIsHighTimes128PlusLow) {
@@ -288,6 +295,8 @@ TEST_F(BlockTransferTest, AbortInPlaceOfARequestIsAnIoError) {
   EXPECT_TRUE(data.closed);
   EXPECT_EQ(Row(20), "         I/O Error");
   EXPECT_EQ(Row(18).substr(0, 13), "file req = BC");
+  // How far it got: 128 of 300 bytes.
+  EXPECT_EQ(Screen().RowText(21).substr(0, 55), ProgressShown(21, " 42%"));
 }
 
 TEST_F(BlockTransferTest, OtherBytesAreShownAndAFileRequestEndsTheTransfer) {

@@ -10,6 +10,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,48 @@ using testing::TmuxSession;
 
 constexpr char kInstructions[] = "at CoCo keyboard";
 constexpr char kSucceeded[] = "Send successfully completed";
+
+// The progress bar's cells as the terminal shows them (UTF-8).
+const std::string kFullCell = "\u2588";
+const std::string kShadeCell = "\u2591";
+
+std::string Repeated(const std::string& cell, int count) {
+  std::string cells;
+  for (int i = 0; i < count; ++i) cells += cell;
+  return cells;
+}
+
+struct BarShown {
+  std::string text;
+  int cells = 0;  // full ones of the 50
+  int percent = 0;
+  std::string time_left;
+  bool operator==(const BarShown& other) const { return text == other.text; }
+};
+
+// Row 21 read as a progress bar: 50 cells, then the percentage and the time
+// left; nothing when the row holds no bar.
+std::optional<BarShown> ReadBar(const std::string& row) {
+  BarShown bar{row, 0, 0, {}};
+  std::size_t at = 0;
+  int shades = 0;
+  for (; bar.cells + shades < 50; at += 3) {
+    const std::string cell = row.substr(at, 3);
+    if (cell == kFullCell && shades == 0) {
+      ++bar.cells;
+    } else if (cell == kShadeCell) {
+      ++shades;
+    } else {
+      return std::nullopt;
+    }
+  }
+  const std::string rest = row.substr(at);
+  const std::size_t percent_sign = rest.find('%');
+  if (percent_sign == std::string::npos) return std::nullopt;
+  bar.percent = std::stoi(rest.substr(0, percent_sign));
+  bar.time_left = Trimmed(rest.substr(percent_sign + 1));
+  return bar;
+}
 
 cocosim::Fault ByteFault(cocosim::FaultKind kind, cocosim::Direction direction, long index) {
   cocosim::Fault fault;
@@ -157,12 +200,80 @@ TEST_F(ServingEndToEndTest, TransferScreenOfAMachineLanguageFile) {
   EXPECT_EQ(rows[22].substr(0, 7), "Start: ");
   EXPECT_EQ(rows[22].substr(28, 5), "End: ");
   EXPECT_EQ(rows[22][35], ':');
+  EXPECT_EQ(Trimmed(rows[20]), Repeated(kFullCell, 50) + " 100%  0:00 left");
   ASSERT_TRUE(BackToIdle());
   for (int row = 13; row <= 22; ++row) {
     if (row != 16) {
       EXPECT_EQ(Row(row), "") << row;
     }
   }
+}
+
+TEST_F(ServingEndToEndTest, TheProgressBarFillsAsAPacedTransferRuns) {
+  Write("BAR.BIN", BytePattern(4096));  // 32 blocks
+  cocosim::Options paced;
+  paced.bits_per_second = 9600;
+  auto transfer = std::async(std::launch::async, [&] { return Dload("BAR", paced); });
+  // Row 21 read over and over while the CoCo paces its requests.
+  std::vector<BarShown> seen;
+  while (transfer.wait_for(20ms) != std::future_status::ready) {
+    const std::optional<BarShown> bar = ReadBar(session_->Row(21));
+    if (bar && (seen.empty() || !(seen.back() == *bar))) seen.push_back(*bar);
+  }
+  EXPECT_EQ(transfer.get().outcome, cocosim::Outcome::kLoaded);
+  ASSERT_TRUE(session_->WaitForText(kSucceeded, 2s));
+  const std::optional<BarShown> last = ReadBar(session_->Row(21));
+  ASSERT_TRUE(last.has_value());
+  EXPECT_EQ(last->cells, 50);
+  EXPECT_EQ(last->percent, 100);
+  int between = 0;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    const BarShown& bar = seen[i];
+    SCOPED_TRACE(bar.text);
+    EXPECT_EQ(bar.cells, bar.percent / 2);
+    if (i > 0) {
+      EXPECT_GE(bar.percent, seen[i - 1].percent);
+    }
+    if (bar.percent > 0 && bar.percent < 100) {
+      ++between;
+      EXPECT_NE(bar.time_left.find(" left"), std::string::npos);
+    }
+  }
+  EXPECT_GE(between, 3) << "the bar moved on during the transfer";
+  ASSERT_TRUE(BackToIdle());
+  EXPECT_EQ(Row(21), "");
+}
+
+TEST_F(ServingEndToEndTest, FilesSavedWhileServingAreLoadedAndListed) {
+  const cocosim::Result before = Dload("DLOADDIR");
+  ASSERT_EQ(before.outcome, cocosim::Outcome::kLoaded);
+  EXPECT_EQ(before.data.find("NEW.BAS"), std::string::npos);
+  ASSERT_TRUE(BackToIdle());
+  Write("NEW.BAS", "10 PRINT \"NEW\"\n");
+  const cocosim::Result loaded = Dload("NEW");
+  EXPECT_EQ(loaded.outcome, cocosim::Outcome::kLoaded);
+  EXPECT_EQ(loaded.data, "10 PRINT \"NEW\"\r");
+  ASSERT_TRUE(BackToIdle());
+  const cocosim::Result after = Dload("DLOADDIR");
+  ASSERT_EQ(after.outcome, cocosim::Outcome::kLoaded);
+  EXPECT_NE(after.data.find("? \"NEW.BAS\","), std::string::npos);
+}
+
+TEST_F(ServingEndToEndTest, AServedDirectoryGoneWhileServingIsNotFoundAndServingGoesOn) {
+  const std::filesystem::path served = drive_c_.path() / "coco";
+  const std::filesystem::path away = drive_c_.path() / "away";
+  std::filesystem::rename(served, away);
+  for (const std::string name : {"NEW", "GAME", "DLOADDIR"}) {
+    SCOPED_TRACE(name);
+    const cocosim::Result result = Dload(name);
+    EXPECT_EQ(result.outcome, cocosim::Outcome::kNotFound);
+    EXPECT_EQ(result.repeats, 0);
+    EXPECT_TRUE(session_->WaitForText("File " + name + " not found"));
+    ASSERT_TRUE(BackToIdle());
+  }
+  EXPECT_FALSE(session_->WaitForExit(100ms).has_value()) << "pendrake still serves";
+  std::filesystem::rename(away, served);
+  EXPECT_EQ(Dload("GAME").outcome, cocosim::Outcome::kLoaded);
 }
 
 TEST_F(ServingEndToEndTest, DamagedAndLostBytesAreRecoveredByTheCocosRetries) {

@@ -83,6 +83,35 @@ TEST_F(ErrorsTest, ResumeOutsideHandlerIsError20AndEndProgramCarriesStatus) {
   }
 }
 
+TEST_F(ErrorsTest, WhileErrorsGoToTheCallerTheHandlerIsNotRun) {
+  int handled = 0;
+  InstallErrorHandler([&] {
+    ++handled;
+    ResumeFailedStep();
+  });
+  int attempts = 0;
+  try {
+    const StepErrorsToCaller outer;
+    const StepErrorsToCaller inner;
+    Step(88, [&] {
+      ++attempts;
+      Fail(kPathNotFound, "gone");
+    });
+    FAIL() << "the error did not reach the caller";
+  } catch (const HostError& error) {
+    EXPECT_EQ(error.number(), kPathNotFound);
+    EXPECT_EQ(error.detail(), "gone");
+  }
+  EXPECT_EQ(handled, 0);
+  EXPECT_EQ(attempts, 1) << "the step is not run again";
+  EXPECT_EQ(ErrorNumber(), 0) << "the error state is untouched";
+  // Once the guards are gone the handler takes failures again.
+  Step(89, [&] {
+    if (++attempts < 3) Fail(kDeviceTimeout);
+  });
+  EXPECT_EQ(handled, 1);
+}
+
 TEST_F(ErrorsTest, ErrnoMapping) {
   struct Row {
     int errno_value;
