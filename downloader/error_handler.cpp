@@ -2,6 +2,7 @@
 #include "downloader/error_handler.h"
 
 #include <cstdint>
+#include <optional>
 
 #include "downloader/locations.h"
 #include "downloader/state.h"
@@ -112,15 +113,29 @@ Text PortWithDevice() {
   EndProgram(kEndStatus);
 }
 
-void PrintHostHint(int number) {
+// The line after the generic message where the host is in the way.
+std::optional<Text> HostHint(int number) {
   if (number == kAlreadyOpen && ErrorLocation() == location::kOpenSerialLine) {
-    PrintLine(Concatenate(Concatenate(kPortHeldHint, PortWithDevice()), kPortHeldAdvice));
-    return;
+    return Concatenate(Concatenate(kPortHeldHint, PortWithDevice()), kPortHeldAdvice);
   }
   const Text device = RefusedDevice(ErrorDetail());
   if (!device.empty() && ErrorLocation() == location::kOpenSerialLine) {
-    PrintLine(Concatenate(Concatenate(kAccessHintStart, device), kAccessHint));
+    return Concatenate(Concatenate(kAccessHintStart, device), kAccessHint);
   }
+  return std::nullopt;
+}
+
+void PrintHostHint(int number) {
+  if (const std::optional<Text> hint = HostHint(number)) PrintLine(*hint);
+}
+
+// The generic line as one text, as PrintNumber shows each number.
+Text GenericLine(int number) {
+  auto number_text = [](long value) { return Concatenate(NumberText(value), " "); };
+  Text line = Concatenate(kGenericError, number_text(number));
+  line = Concatenate(Concatenate(line, kGenericLine), number_text(ErrorLineMark()));
+  return Concatenate(Concatenate(line, kGenericAddress),
+                     number_text(static_cast<std::int16_t>(ErrorLocation())));
 }
 
 [[noreturn]] void HandleOtherError(int number) {
@@ -137,6 +152,43 @@ void PrintHostHint(int number) {
 }
 
 }  // namespace
+
+bool ErrorMayBeRetried(int number) {
+  return number == kDeviceTimeout || number == kDiskNotReady;
+}
+
+std::vector<Text> ErrorMessageLines() {
+  const int number = ErrorNumber();
+  const Text& drive = Settings().served_drive;
+  switch (number) {
+    case kDeviceTimeout:
+      return {Concatenate(Concatenate(kTimeoutLine, Settings().port_number), ".")};
+    case kDeviceUnavailable:
+      return {Concatenate(Concatenate(kNoPortLine, Settings().port_number), "."), kNoPortAdvice};
+    case kDiskNotReady:
+      return {Concatenate(Concatenate(kDiskLine, drive), kNotReady)};
+    case kDiskMediaError:
+      return {Concatenate(Concatenate(kDiskInDrive, drive), kUnreadable),
+              Concatenate(Concatenate(kCheckDisk, drive), kRestart)};
+    default:
+      return {TrimRight(GenericLine(number))};
+  }
+}
+
+std::vector<Text> ErrorHintLines() {
+  const int number = ErrorNumber();
+  switch (number) {
+    case kDeviceTimeout:
+      return {kModemLinesHint};
+    case kDeviceUnavailable:
+    case kDiskNotReady:
+    case kDiskMediaError:
+      return {};
+    default:
+      if (const std::optional<Text> hint = HostHint(number)) return {*hint};
+      return {};
+  }
+}
 
 void HandleRuntimeError() {
   const int number = ErrorNumber();
