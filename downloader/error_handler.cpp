@@ -74,9 +74,12 @@ Text RefusedDevice(const Text& detail) {
 Text PortWithDevice() {
   const Text& detail = ErrorDetail();
   const long end = FindText(1, detail, kInUseDetail);
-  if (end <= 1) return Settings().port_number;
-  return Concatenate(Settings().port_number,
-                     Concatenate(Concatenate(" (", LeftPart(detail, end - 1)), ")"));
+  const Text& port = Settings().port_number;
+  if (end <= 1) return port;
+  const Text device = LeftPart(detail, end - 1);
+  // A port given as a device path names itself.
+  if (device == port) return port;
+  return Concatenate(port, Concatenate(Concatenate(" (", device), ")"));
 }
 
 [[noreturn]] void HandleDeviceTimeout() {

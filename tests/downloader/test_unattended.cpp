@@ -250,5 +250,16 @@ TEST_F(UnattendedTest, ErrorsThatEndTheRunGoToStandardErrorWithStatusOne) {
   }
 }
 
+// A log that cannot be written ends the run: nobody would see it stop.
+TEST_F(UnattendedTest, AFullStandardOutputEndsTheRunWithStatusOne) {
+  std::map<std::string, std::string> environment = {{"COCO_DRIVE_C", drive_c_.path().string()},
+                                                    {"COCO_COM1", pty_.device_path()}};
+  ChildProcess program({pendrake_, "--log", "coco"}, drive_c_.path().string(), environment,
+                       "/dev/full", Output("errors"));
+  EXPECT_EQ(program.WaitForExit(), 1);
+  EXPECT_THAT(files_.Read("errors"), HasSubstr("57"));
+  EXPECT_TRUE(PortLockable(pty_.device_path()));
+}
+
 }  // namespace
 }  // namespace coco
