@@ -30,20 +30,19 @@ struct SignalName {
 constexpr SignalName kSignals[] = {
     {SIGTERM, "SIGTERM", true}, {SIGINT, "SIGINT", true}, {SIGHUP, "SIGHUP", false}};
 
-constexpr const char* kEndWords[] = {"completed", "timeout", "abort", "new-request"};
-
+// How a transfer ended, in the log's words.
 const char* EndWord(TransferEnd end) {
   switch (end) {
     case TransferEnd::kCompleted:
-      return kEndWords[0];
+      return "completed";
     case TransferEnd::kTimedOut:
-      return kEndWords[1];
+      return "timeout";
     case TransferEnd::kAborted:
-      return kEndWords[2];
+      return "abort";
     case TransferEnd::kNewFileRequest:
-      return kEndWords[3];
+      return "new-request";
   }
-  return kEndWords[1];
+  return "timeout";
 }
 
 // The device behind a port number text: COMn's, or the path given.

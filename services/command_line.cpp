@@ -163,15 +163,29 @@ std::string PortAnswer(std::string_view value) {
       std::string(value) + "'"};
 }
 
+// "300 or 1200": the speeds that have an answer.
+std::string ServedSpeedsText() {
+  std::vector<std::string_view> served;
+  for (const SpeedArgument& known : kSpeedArguments) {
+    if (known.answer) served.push_back(known.speed);
+  }
+  std::string text;
+  for (std::size_t i = 0; i < served.size(); ++i) {
+    if (i > 0) text += i + 1 == served.size() ? " or " : ", ";
+    text += served[i];
+  }
+  return text;
+}
+
 std::string SpeedAnswer(std::string_view value) {
   CheckValue(kSpeedOption, value);
   for (const SpeedArgument& known : kSpeedArguments) {
     if (known.speed != value) continue;
     if (known.answer) return std::string(*known.answer);
-    throw UsageError{"--speed " + std::string(value) +
-                     " is not served by this version: use 300 or 1200"};
+    throw UsageError{"--speed " + std::string(value) + " is not served by this version: use " +
+                     ServedSpeedsText()};
   }
-  throw UsageError{"--speed takes 300 or 1200, not '" + std::string(value) + "'"};
+  throw UsageError{"--speed takes " + ServedSpeedsText() + ", not '" + std::string(value) + "'"};
 }
 
 template <class Value>

@@ -158,7 +158,7 @@ TEST_F(UnattendedTest, LogsEachRequestAndTransferAndEndsCleanlyOnSigterm) {
   EXPECT_EQ(events[7], "end status=0 signal=SIGTERM");
 }
 
-TEST_F(UnattendedTest, TimeOutsAbortsAndDamagedNamesHaveTheirLines) {
+TEST_F(UnattendedTest, AbortsAndDamagedNamesHaveTheirLines) {
   Start({"--speed", "300", "/coco"});
   ASSERT_TRUE(WaitForEvents("ready"));
   cocosim::Options abort_name;
@@ -213,6 +213,16 @@ TEST_F(UnattendedTest, ErrorTwentyFourIsRetriedUntilTheLinesRise) {
                 pty_.device_path() + ": not asserted: CTS DSR\" location=1130 line=0 retry=5.0");
   EXPECT_EQ(events[2], events[1]);
   EXPECT_EQ(files_.Read("errors"), "");
+}
+
+// systemctl stop while it waits for the lines: a clean end at once.
+TEST_F(UnattendedTest, SigtermWhileARetryWaitsEndsCleanly) {
+  Start({"coco"}, {{"COCO_MODEM_LINES", "file:" + (files_.path() / "no-lines").string()}});
+  ASSERT_TRUE(WaitForEvents("error number=24", 1, 10s));
+  program_->Signal(SIGTERM);
+  EXPECT_EQ(program_->WaitForExit(2s), 0);
+  EXPECT_EQ(Events().back(), "end status=0 signal=SIGTERM");
+  EXPECT_TRUE(PortLockable(pty_.device_path()));
 }
 
 // Errors that end the program: the message on standard error, status 1,
