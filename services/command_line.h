@@ -16,9 +16,11 @@
 // ends the options, each may be given once. An information option stands
 // only with other information options. Anything else (an unknown option, a
 // bad or missing value, a repeat, a second directory) is a usage error: the
-// reason and the usage line on standard error, status 2. quillmarsh's command tail is its file names:
-// only an exact first argument "--help" or "--version" is an option, every
-// other tail goes to the translation run unchanged.
+// reason and the usage line on standard error, status 2.
+//
+// quillmarsh's command tail is its file names: only an exact first argument
+// "--help" or "--version" is an option, every other tail goes to the
+// translation run unchanged.
 //
 //   ReadInformationRequest(program, arguments)   what the arguments ask for
 //   AnswerInformationRequest(program, request, out, err)  prints; exit status
