@@ -107,13 +107,17 @@ class BlockSender {
     if (!packet) return TimedOut();
     if (!packet->checksum_right()) {
       WriteToCoco(location::kNakBlockNumber, OneByte(kNakByte));
+      ++naks_;
       return std::nullopt;
     }
     const long requested = packet->number();
     ShowNumberAt(places_.requested_block, requested);
     if (requested != expected_block_) {
       // A repeat of the block just sent; any other number gets the same.
-      if (!last_packet_.empty()) WriteToCoco(location::kRepeatLastPacket, last_packet_);
+      if (!last_packet_.empty()) {
+        WriteToCoco(location::kRepeatLastPacket, last_packet_);
+        ++repeats_;
+      }
       return std::nullopt;
     }
     if (Exhausted()) return Completed();
@@ -164,7 +168,7 @@ class BlockSender {
     Step(location::kSecondEndBeep, [] { Beep(); });
     SetLineMark(kEndOfFileSent);
     TransferSucceeded() = true;
-    return {TransferEnd::kCompleted, expected_block_};
+    return ResultOf(TransferEnd::kCompleted);
   }
 
   TransferResult TimedOut() {
@@ -183,7 +187,11 @@ class BlockSender {
     progress_bar_.DrawAsItStands();
     Step(location::kCloseAfterEarlyEnd, [&] { data_.Close(); });
     TransferSucceeded() = false;
-    return {end, expected_block_};
+    return ResultOf(end);
+  }
+
+  TransferResult ResultOf(TransferEnd end) const {
+    return {end, expected_block_, bytes_sent_, repeats_, naks_};
   }
 
   void ShowRequestByte(unsigned char request) {
@@ -204,6 +212,8 @@ class BlockSender {
   Text last_packet_;
   LineEndsForCoco line_ends_;
   ProgressBar progress_bar_;
+  long repeats_ = 0;
+  long naks_ = 0;
 };
 
 }  // namespace

@@ -72,6 +72,11 @@ enum class TransferEnd {
 struct TransferResult {
   TransferEnd end = TransferEnd::kTimedOut;
   long end_block = 0;  // the block answered with the end-of-file packet
+  // For the record of the transfer: data blocks and bytes sent, last
+  // packets sent again, NAKs for damaged block-number packets.
+  long long bytes = 0;
+  long repeats = 0;
+  long naks = 0;
 };
 
 // Turns each LF that does not follow a CR into a CR; remembers the last

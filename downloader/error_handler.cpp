@@ -2,6 +2,7 @@
 #include "downloader/error_handler.h"
 
 #include <cstdint>
+#include <optional>
 
 #include "downloader/locations.h"
 #include "downloader/state.h"
@@ -81,9 +82,12 @@ Text RefusedDevice(const Text& detail) {
 Text PortWithDevice() {
   const Text& detail = ErrorDetail();
   const long end = FindText(1, detail, kInUseDetail);
-  if (end <= 1) return Settings().port_number;
-  return Concatenate(Settings().port_number,
-                     Concatenate(Concatenate(" (", LeftPart(detail, end - 1)), ")"));
+  const Text& port = Settings().port_number;
+  if (end <= 1) return port;
+  const Text device = LeftPart(detail, end - 1);
+  // A port given as a device path names itself.
+  if (device == port) return port;
+  return Concatenate(port, Concatenate(Concatenate(" (", device), ")"));
 }
 
 // "/dev/tty" from a detail such as "/dev/tty is the program's own
@@ -128,29 +132,41 @@ Text OwnTerminalDevice(const Text& detail) {
   EndProgram(kEndStatus);
 }
 
-void PrintHostHint(int number) {
+// The lines after the generic message where the host is in the way.
+std::vector<Text> HostHint(int number) {
   if (number == kAlreadyOpen && ErrorLocation() == location::kOpenSerialLine) {
-    PrintLine(Concatenate(Concatenate(kPortHeldHint, PortWithDevice()), kPortHeldAdvice));
-    return;
+    return {Concatenate(Concatenate(kPortHeldHint, PortWithDevice()), kPortHeldAdvice)};
   }
-  if (ErrorLocation() != location::kOpenSerialLine) return;
+  if (ErrorLocation() != location::kOpenSerialLine) return {};
   const Text& detail = ErrorDetail();
   // A COCO_LINE_RATE or COCO_MODEM_LINES that means nothing: the detail
   // names it and says what it may be.
   if (number == kBadFileName && FindText(1, detail, kSettingDetail) == 1) {
-    PrintLine(Concatenate(Concatenate(kBadSettingHint, detail), "."));
-    return;
+    return {Concatenate(Concatenate(kBadSettingHint, detail), ".")};
   }
   const Text own = OwnTerminalDevice(detail);
   if (number == kPathAccessError && !own.empty()) {
     const Text& port = Settings().port_number;
     const Text start = Concatenate(Concatenate(kOwnTerminalHintStart, port), kOwnTerminalIs);
-    PrintLine(Concatenate(Concatenate(start, own), kOwnTerminalHint));
-    PrintLine(Concatenate(Concatenate(kOwnTerminalAdviceStart, port), kOwnTerminalAdvice));
-    return;
+    return {Concatenate(Concatenate(start, own), kOwnTerminalHint),
+            Concatenate(Concatenate(kOwnTerminalAdviceStart, port), kOwnTerminalAdvice)};
   }
   const Text device = RefusedDevice(detail);
-  if (!device.empty()) PrintLine(Concatenate(Concatenate(kAccessHintStart, device), kAccessHint));
+  if (!device.empty()) return {Concatenate(Concatenate(kAccessHintStart, device), kAccessHint)};
+  return {};
+}
+
+void PrintHostHint(int number) {
+  for (const Text& line : HostHint(number)) PrintLine(line);
+}
+
+// The generic line as one text, as PrintNumber shows each number.
+Text GenericLine(int number) {
+  auto number_text = [](long value) { return Concatenate(NumberText(value), " "); };
+  Text line = Concatenate(kGenericError, number_text(number));
+  line = Concatenate(Concatenate(line, kGenericLine), number_text(ErrorLineMark()));
+  return Concatenate(Concatenate(line, kGenericAddress),
+                     number_text(static_cast<std::int16_t>(ErrorLocation())));
 }
 
 [[noreturn]] void HandleOtherError(int number) {
@@ -167,6 +183,42 @@ void PrintHostHint(int number) {
 }
 
 }  // namespace
+
+bool ErrorMayBeRetried(int number) {
+  return number == kDeviceTimeout || number == kDiskNotReady;
+}
+
+std::vector<Text> ErrorMessageLines() {
+  const int number = ErrorNumber();
+  const Text& drive = Settings().served_drive;
+  switch (number) {
+    case kDeviceTimeout:
+      return {Concatenate(Concatenate(kTimeoutLine, Settings().port_number), ".")};
+    case kDeviceUnavailable:
+      return {Concatenate(Concatenate(kNoPortLine, Settings().port_number), "."), kNoPortAdvice};
+    case kDiskNotReady:
+      return {Concatenate(Concatenate(kDiskLine, drive), kNotReady)};
+    case kDiskMediaError:
+      return {Concatenate(Concatenate(kDiskInDrive, drive), kUnreadable),
+              Concatenate(Concatenate(kCheckDisk, drive), kRestart)};
+    default:
+      return {TrimRight(GenericLine(number))};
+  }
+}
+
+std::vector<Text> ErrorHintLines() {
+  const int number = ErrorNumber();
+  switch (number) {
+    case kDeviceTimeout:
+      return {kModemLinesHint};
+    case kDeviceUnavailable:
+    case kDiskNotReady:
+    case kDiskMediaError:
+      return {};
+    default:
+      return HostHint(number);
+  }
+}
 
 void HandleRuntimeError() {
   const int number = ErrorNumber();

@@ -17,10 +17,22 @@
 // program ends here with status 1.
 //
 //   HandleRuntimeError()   the handler for InstallErrorHandler
+//   ErrorMessageLines()    the message for the error being handled, as
+//                          lines, without the questions (for a log)
+//   ErrorHintLines()       the hint lines that follow it
+//   ErrorMayBeRetried(n)   24 and 71: the user may have the step run again
 #pragma once
+
+#include <vector>
+
+#include "services/text.h"
 
 namespace coco {
 
 void HandleRuntimeError();
+
+std::vector<Text> ErrorMessageLines();
+std::vector<Text> ErrorHintLines();
+bool ErrorMayBeRetried(int number);
 
 }  // namespace coco

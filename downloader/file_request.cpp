@@ -1,6 +1,7 @@
 // One file request: name packet, lookup, file reply, transfer screen.
 #include "downloader/file_request.h"
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 #include "downloader/catalogue.h"
 #include "downloader/catalogue_refresh.h"
 #include "downloader/locations.h"
+#include "downloader/serving_events.h"
 #include "downloader/state.h"
 #include "services/channels.h"
 #include "services/clock.h"
@@ -261,6 +263,7 @@ std::optional<TransferResult> ServeFile(const Text& name) {
   if (!directory_read || entry == kNoEntry || !EntryHoldsHostFile(entry) ||
       !OpenServedFile(entry)) {
     ShowNotFound(name);
+    Events().Requested({name, false});
     TransferSucceeded() = false;
     WriteToCoco(location::kWriteNotFoundReply, NotFoundReply());
     return std::nullopt;
@@ -268,11 +271,15 @@ std::optional<TransferResult> ServeFile(const Text& name) {
   ShowRequestedFile(name, Catalogue().extensions.At(entry));
   TransferPlaces places = ShowBlockCaptions();
   ServedData served = PrepareData(entry);
+  Events().Requested({name, true, served.file_class, served.length});
   WriteToCoco(location::kWriteFileReply,
               FileReply(served.file_class.type, served.file_class.format));
+  const MonoTime start = Now();
   ShowFileFacts(served.length, served.file_class);
   places.end_time = ShowStartTime();
-  return SendBlocks(*served.data, served.file_class.format, places);
+  const TransferResult result = SendBlocks(*served.data, served.file_class.format, places);
+  Events().TransferEnded({name, result, std::chrono::duration<double>(Now() - start).count()});
+  return result;
 }
 
 FileClass ClassifyFile(const Text& extension, std::optional<unsigned char> first_byte,

@@ -6,6 +6,7 @@
 #include "downloader/file_request.h"
 #include "downloader/locations.h"
 #include "downloader/screen_places.h"
+#include "downloader/serving_events.h"
 #include "downloader/state.h"
 #include "services/channels.h"
 #include "services/clock.h"
@@ -116,7 +117,10 @@ void RequestLoopState::ServeRequests() {
     if (request.outcome == NameOutcome::kBadChecksum) {
       WriteToCoco(location::kNakName, Text(1, static_cast<char>(kNakByte)));
     }
-    if (request.outcome != NameOutcome::kValid) return;
+    if (request.outcome != NameOutcome::kValid) {
+      Events().NameFailed(request.outcome);
+      return;
+    }
     const std::optional<TransferResult> result = ServeFile(request.name);
     ShowEndTime();
     if (result && result->end == TransferEnd::kNewFileRequest) {

@@ -2,11 +2,16 @@
 // the open line and the instructions.
 #include "downloader/startup_dialogue.h"
 
+#include <optional>
+#include <utility>
+
 #include "downloader/catalogue.h"
 #include "downloader/dloaddir_program.h"
 #include "downloader/error_handler.h"
+#include "downloader/given_answers.h"
 #include "downloader/locations.h"
 #include "downloader/screen_places.h"
+#include "downloader/serving_events.h"
 #include "downloader/state.h"
 #include "services/channels.h"
 #include "services/console.h"
@@ -58,9 +63,15 @@ void PrintLine(const Text& text) {
   PrintLineEnd();
 }
 
-// One keyboard answer: the first field of the typed line.
-Text ReadAnswer(long location, const Text& prompt) {
+// One keyboard answer: the first field of the typed line. A given answer is
+// shown as if typed and taken whole (a directory may hold a comma).
+Text ReadAnswer(long location, const Text& prompt, std::optional<Text>& given) {
   return Step(location, [&] {
+    if (given) {
+      const Text answer = *std::exchange(given, std::nullopt);
+      GiveAnswerLine(prompt, answer, false, true);
+      return answer;
+    }
     ReadAnswerLine(prompt, false, true);
     return NextAnswerField();
   });
@@ -96,7 +107,7 @@ void AskServedDrive() {
   MoveCursor(8, 1);
   PrintText(kDrivePrompt);
   const int answer_column = CursorColumn();
-  Text answer = ReadAnswer(location::kReadDriveAnswer, {});
+  Text answer = ReadAnswer(location::kReadDriveAnswer, {}, GivenAnswers().drive);
   // Before the blanks go: "q " is not a quit but drive Q:.
   if (CompareTexts(UpperCase(answer), kQuitAnswer) == Order::kEqual) EndProgram(kNormalEnd);
   answer = UpperCase(Trimmed(answer));
@@ -115,12 +126,16 @@ void AskServedDrive() {
 void AskServedDirectory() {
   PrintText(kDirectoryPrompt);
   const ScreenPlace answer_place = CursorPlace();
-  const Text answer = UpperCase(Trimmed(ReadAnswer(location::kReadDirectoryAnswer, {})));
+  const bool given = GivenAnswers().directory.has_value();
+  const Text typed =
+      Trimmed(ReadAnswer(location::kReadDirectoryAnswer, {}, GivenAnswers().directory));
+  const Text answer = UpperCase(typed);
   MoveTo(answer_place);
   StartupSettings& settings = Settings();
   if (!answer.empty()) {
     PrintLine(answer);
-    Step(location::kChangeServedDirectory, [&] { ChangeDirectory(answer); });
+    // A given directory is a host path: its own letter case finds it first.
+    Step(location::kChangeServedDirectory, [&] { ChangeDirectory(given ? typed : answer); });
     settings.served_directory = Concatenate(settings.served_drive, answer);
   } else {
     settings.served_directory = CurrentDirectory();
@@ -134,6 +149,7 @@ void CatalogueServedFiles() {
   if (first_file.empty()) {
     PrintLineEnd();
     PrintLine(kNoFiles);
+    Events().Ending({kNoFiles});
     EndProgram(kNothingToServe);
   }
   PrintLine(Concatenate(kBuilding, Settings().served_directory));
@@ -145,13 +161,16 @@ void CatalogueServedFiles() {
 void AskSerialPort() {
   const ScreenPlace prompt_place = CursorPlace();
   for (;;) {
-    const Text answer = Trimmed(ReadAnswer(location::kReadPortAnswer, kPortPrompt));
+    // A given port (a COM number or a device path) was checked before.
+    const bool given = GivenAnswers().port.has_value();
+    const Text answer =
+        Trimmed(ReadAnswer(location::kReadPortAnswer, kPortPrompt, GivenAnswers().port));
     if (answer.empty()) {
       Settings().port_number = kDefaultPort;
       return;
     }
     // Any of the digits will do: 12 or x3 go on to fail at the open.
-    if (FindAnyCharacter(1, answer, kPortDigits) != 0) {
+    if (given || FindAnyCharacter(1, answer, kPortDigits) != 0) {
       Settings().port_number = answer;
       return;
     }
@@ -163,7 +182,8 @@ void AskSerialPort() {
 void AskLineSpeed() {
   const ScreenPlace prompt_place = CursorPlace();
   for (;;) {
-    const Text answer = Trimmed(ReadAnswer(location::kReadSpeedAnswer, kSpeedPrompt));
+    const Text answer =
+        Trimmed(ReadAnswer(location::kReadSpeedAnswer, kSpeedPrompt, GivenAnswers().speed));
     for (const Speed& speed : kSpeeds) {
       if (answer == speed.answer) {
         Settings().speed = speed.text;
@@ -198,8 +218,8 @@ void ShowInstructions() {
   PrintLineAt({18, 5}, Concatenate(kDloadDirectory, settings.served_directory));
 }
 
-void RunStartupDialogue() {
-  InstallErrorHandler(HandleRuntimeError);
+void RunStartupDialogue(ErrorHandler handler) {
+  InstallErrorHandler(std::move(handler));
   Settings().served_drive.clear();
   Settings().served_directory.clear();
   ShowTitleScreen();
@@ -210,7 +230,9 @@ void RunStartupDialogue() {
   AskSerialPort();
   AskLineSpeed();
   ShowConfirmation(port_prompt_place.row, port_prompt_place.column);
+  Events().Started(Settings(), Catalogue().file_count);
   SetUpSerialLine();
+  Events().LineOpened();
   ShowInstructions();
 }
 

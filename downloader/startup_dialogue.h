@@ -4,7 +4,8 @@
 // instructions for the person at the CoCo keyboard.
 //
 // Every prompt stands at a fixed screen place; the port and speed questions
-// are asked again in place (with a beep) until the answer is acceptable.
+// are asked again in place (with a beep) until the answer is acceptable. An
+// answer given before the start is shown as if typed, not asked.
 // Each step that can fail runs through Step with its own location, so the
 // error handler can have it performed again.
 //
@@ -22,16 +23,19 @@
 //   SerialOpenText(port, speed)  "COM1:1200,n,8,1,cd"
 #pragma once
 
+#include "downloader/error_handler.h"
+#include "services/errors.h"
 #include "services/text.h"
 
 namespace coco {
 
 constexpr long kSerialRecordLength = 8192;
 
-// Installs the error handler, asks for the drive, directory, port and speed,
-// builds the catalogue and dloaddir.bas, opens the serial line as channel 1
-// and shows the instructions. Ends the program on Q or an empty directory.
-void RunStartupDialogue();
+// Installs the error handler, asks for the drive, directory, port and speed
+// (those not given, see given_answers.h), builds the catalogue and
+// dloaddir.bas, opens the serial line as channel 1 and shows the
+// instructions. Ends the program on Q or an empty directory.
+void RunStartupDialogue(ErrorHandler handler = HandleRuntimeError);
 
 void ShowTitleScreen();
 void AskServedDrive();

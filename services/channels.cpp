@@ -25,6 +25,7 @@ namespace {
 constexpr long kFirstChannel = 1;
 constexpr long kLastChannel = 65535;
 constexpr char kDeviceMark = ':';
+constexpr char kDevicePathStart = '/';
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr char kBlankAfterNumber = ' ';
 constexpr mode_t kNewFilePermissions = 0666;
@@ -130,9 +131,28 @@ bool NamesDevice(std::string_view upper_name, std::string_view prefix) {
          IsDigit(upper_name[prefix.size()]) && upper_name[prefix.size() + 1] == kDeviceMark;
 }
 
-const DeviceOpener* OpenerFor(std::string_view upper_name) {
-  for (const auto& [prefix, opener] : g_openers) {
-    if (NamesDevice(upper_name, prefix)) return &opener;
+// True for prefix, a host device path and ":" ("COM/dev/ttyUSB0:1200").
+bool NamesDevicePath(std::string_view upper_name, std::string_view prefix) {
+  return StartsWith(upper_name, prefix) && upper_name.size() > prefix.size() &&
+         upper_name[prefix.size()] == kDevicePathStart &&
+         upper_name.find(kDeviceMark, prefix.size()) != std::string_view::npos;
+}
+
+// The name as the opener gets it: upper-cased, but a host device path keeps
+// its letter case, as the host's names are case-sensitive. The settings
+// follow the path's last ":", since a path may hold colons itself.
+Text OpenerNameOf(const Text& name, const Text& upper_name, std::string_view prefix) {
+  if (!NamesDevicePath(upper_name, prefix)) return upper_name;
+  const std::size_t settings = upper_name.rfind(kDeviceMark);
+  return upper_name.substr(0, prefix.size()) +
+         name.substr(prefix.size(), settings - prefix.size()) + upper_name.substr(settings);
+}
+
+const std::pair<Text, DeviceOpener>* OpenerFor(std::string_view upper_name) {
+  for (const auto& entry : g_openers) {
+    if (NamesDevice(upper_name, entry.first) || NamesDevicePath(upper_name, entry.first)) {
+      return &entry;
+    }
   }
   return nullptr;
 }
@@ -192,9 +212,9 @@ void OpenChannel(long number, const Text& name, Mode mode, long record_length) {
   if (number < kFirstChannel || number > kLastChannel) Fail(kIllegalArgument, "bad channel number");
   if (ChannelIsOpen(number)) Fail(kAlreadyOpen, "channel " + std::to_string(number) + " is open");
   std::unique_ptr<Channel> channel;
-  if (const DeviceOpener* opener = OpenerFor(upper_name)) {
+  if (const auto* opener = OpenerFor(upper_name)) {
     if (mode == Mode::kBinary) Fail(kBadChannelMode, "a device has no binary mode");
-    channel = (*opener)(upper_name, mode, record_length);
+    channel = opener->second(OpenerNameOf(name, upper_name, opener->first), mode, record_length);
     if (!channel) Fail(kDeviceUnavailable, "no device for " + upper_name);
   } else {
     RefuseReservedDevice(upper_name);

@@ -52,10 +52,12 @@ class Channel {
   virtual ~Channel() = default;
 };
 
-// Opens a device channel for an upper-cased name such as "COM1:1200,N,8,1,CD".
+// Opens a device channel for an upper-cased name such as "COM1:1200,N,8,1,CD"
+// or "COM/dev/ttyUSB0:1200,N,8,1,CD" (a host device path keeps its case).
 using DeviceOpener =
     std::function<std::unique_ptr<Channel>(const Text& upper_name, Mode mode, long record_length)>;
-// `prefix` such as "COM"; a name of that prefix, a digit and ":" goes to it.
+// `prefix` such as "COM"; a name of that prefix, a digit and ":" goes to it,
+// and so does the prefix followed by an absolute host device path and ":".
 // Registering a prefix again replaces its opener; an empty opener removes it.
 void RegisterDeviceOpener(const Text& prefix, DeviceOpener opener);
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 
 namespace coco {
@@ -14,8 +15,14 @@ namespace {
 #define COCO_VERSION "unknown"
 #endif
 
+constexpr std::string_view kPendrakeUsage =
+    "Usage: pendrake [--log] [--port N|DEVICE] [--speed 300|1200|2400|4800]\n"
+    "                [DIRECTORY]\n";
+
 constexpr std::string_view kPendrakeHelp =
-    "Usage: pendrake\n"
+    "Usage: pendrake [--port N|DEVICE] [--speed 300|1200|2400|4800] [DIRECTORY]\n"
+    "       pendrake --log [--port N|DEVICE] [--speed 300|1200|2400|4800]\n"
+    "                [DIRECTORY]\n"
     "       pendrake --help | --version | --list-ports\n"
     "\n"
     "Serves files to a TRS-80 Color Computer's DLOAD command over a serial line.\n"
@@ -23,11 +30,19 @@ constexpr std::string_view kPendrakeHelp =
     "dloaddir.bas there, asks for the serial port (COM1 to COM4) and the speed\n"
     "(300 or 1200 baud), then serves every file the CoCo asks for until Alt-E.\n"
     "It needs a terminal of at least 80x25. At the CoCo: DLOAD \"DLOADDIR\", RUN.\n"
+    "What the arguments give is not asked; the screen shows it as if typed.\n"
     "\n"
     "Options:\n"
-    "  --help        print this help and exit\n"
-    "  --version     print the version and exit\n"
-    "  --list-ports  list this machine's serial devices and their COM numbers\n"
+    "  --port N|DEVICE  COM port 1 to 4, or a device such as /dev/ttyUSB0\n"
+    "  --speed BAUD     300 or 1200 (2400 and 4800 are not served yet)\n"
+    "  DIRECTORY        the directory of the CoCo files (drive C: is /)\n"
+    "  --log            unattended: no screen, no questions; one line per event\n"
+    "                   on standard output (defaults COM1, 1200 baud and the\n"
+    "                   current directory); errors 24 and 71 are retried every\n"
+    "                   5 seconds; SIGTERM or SIGINT end it with status 0\n"
+    "  --help           print this help and exit\n"
+    "  --version        print the version and exit\n"
+    "  --list-ports     list this machine's serial devices and their COM numbers\n"
     "\n"
     "Environment:\n"
     "  COCO_COM1 to COCO_COM4        the device of each COM port\n"
@@ -40,8 +55,8 @@ constexpr std::string_view kPendrakeHelp =
     "  COCO_LINE_RATE=nominal|N      the bit rate of the port (default 1150 for\n"
     "                                1200 baud and 310 for 300, as the CoCo runs)\n"
     "\n"
-    "Exit status: 0 after Alt-E or Q, 1 when it ends on an error, 128+N when\n"
-    "signal N ends it.\n";
+    "Exit status: 0 after Alt-E or Q (with --log: after SIGTERM or SIGINT), 1\n"
+    "when it ends on an error, 2 for bad arguments, 128+N when signal N ends it.\n";
 
 constexpr std::string_view kQuillmarshHelp =
     "Usage: quillmarsh [--coco] [PROGRAM [LISTING]]\n"
@@ -88,19 +103,161 @@ InformationOption OptionNamed(ProgramName program, std::string_view argument) {
 // quillmarsh: the first argument only, and only when it is exactly an option.
 InformationRequest ReadQuillmarshRequest(const std::vector<std::string>& arguments) {
   if (arguments.empty()) return {};
-  return {OptionNamed(ProgramName::kQuillmarsh, arguments.front()), {}};
+  return {OptionNamed(ProgramName::kQuillmarsh, arguments.front()), {}, {}};
 }
 
-// pendrake takes no arguments: every one must be an option; the first is
-// answered.
-InformationRequest ReadPendrakeRequest(const std::vector<std::string>& arguments) {
-  for (const std::string& argument : arguments) {
-    if (OptionNamed(ProgramName::kPendrake, argument) == InformationOption::kNone) {
-      return {InformationOption::kUsageError, argument};
+constexpr std::string_view kLogOption = "--log";
+constexpr std::string_view kPortOption = "--port";
+constexpr std::string_view kSpeedOption = "--speed";
+constexpr std::string_view kEndOfOptions = "--";
+constexpr std::size_t kMaxArgumentLength = 255;
+
+// A --speed value and the speed answer it stands for: the one place where a
+// speed the dialogue serves becomes an argument. 2400 and 4800 are known, to
+// refuse them clearly, but have no answer yet.
+struct SpeedArgument {
+  std::string_view speed;
+  std::optional<std::string_view> answer;
+};
+constexpr SpeedArgument kSpeedArguments[] = {
+    {"300", "3"},
+    {"1200", "1"},
+    {"2400", std::nullopt},
+    {"4800", std::nullopt},
+};
+
+constexpr std::string_view kComNumbers[] = {"1", "2", "3", "4"};
+
+struct UsageError {
+  std::string reason;
+};
+
+bool HasControlCharacter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+}
+
+// A value the screen can show and the log can quote, of a length an answer
+// line holds.
+void CheckValue(std::string_view option, std::string_view value) {
+  if (value.empty()) throw UsageError{std::string(option) + " needs a value"};
+  if (HasControlCharacter(value)) {
+    throw UsageError{std::string(option) + " holds a control character"};
+  }
+  if (value.size() > kMaxArgumentLength) {
+    throw UsageError{std::string(option) + " is longer than 255 bytes"};
+  }
+}
+
+std::string PortAnswer(std::string_view value) {
+  CheckValue(kPortOption, value);
+  if (std::find(std::begin(kComNumbers), std::end(kComNumbers), value) != std::end(kComNumbers) ||
+      value.front() == '/') {
+    return std::string(value);
+  }
+  throw UsageError{
+      "--port takes a COM number 1 to 4 or a device path such as /dev/ttyUSB0, "
+      "not '" +
+      std::string(value) + "'"};
+}
+
+// "300 or 1200": the speeds that have an answer.
+std::string ServedSpeedsText() {
+  std::vector<std::string_view> served;
+  for (const SpeedArgument& known : kSpeedArguments) {
+    if (known.answer) served.push_back(known.speed);
+  }
+  std::string text;
+  for (std::size_t i = 0; i < served.size(); ++i) {
+    if (i > 0) text += i + 1 == served.size() ? " or " : ", ";
+    text += served[i];
+  }
+  return text;
+}
+
+std::string SpeedAnswer(std::string_view value) {
+  CheckValue(kSpeedOption, value);
+  for (const SpeedArgument& known : kSpeedArguments) {
+    if (known.speed != value) continue;
+    if (known.answer) return std::string(*known.answer);
+    throw UsageError{"--speed " + std::string(value) + " is not served by this version: use " +
+                     ServedSpeedsText()};
+  }
+  throw UsageError{"--speed takes " + ServedSpeedsText() + ", not '" + std::string(value) + "'"};
+}
+
+template <class Value>
+void SetOnce(std::optional<Value>& slot, Value value, std::string_view what) {
+  if (slot) throw UsageError{std::string(what) + " is given twice"};
+  slot = std::move(value);
+}
+
+// Reads the run arguments; throws UsageError.
+PendrakeArguments ReadRunArguments(const std::vector<std::string>& arguments) {
+  PendrakeArguments run;
+  bool options_ended = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (options_ended || argument == "-" || !argument.starts_with("-")) {
+      CheckValue("DIRECTORY", argument);
+      if (run.directory) {
+        throw UsageError{"unexpected argument '" + argument + "': one DIRECTORY only"};
+      }
+      run.directory = argument;
+      continue;
+    }
+    if (argument == kEndOfOptions) {
+      options_ended = true;
+      continue;
+    }
+    const std::size_t equals = argument.find('=');
+    const std::string name = argument.substr(0, equals);
+    std::optional<std::string> value;
+    if (equals != std::string::npos) value = argument.substr(equals + 1);
+    if (name == kLogOption && !value) {
+      if (run.log) throw UsageError{"--log is given twice"};
+      run.log = true;
+      continue;
+    }
+    if (name != kPortOption && name != kSpeedOption) {
+      throw UsageError{"unknown option '" + argument + "'"};
+    }
+    if (!value) {
+      if (i + 1 == arguments.size()) throw UsageError{name + " needs a value"};
+      value = arguments[++i];
+    }
+    if (name == kPortOption) {
+      SetOnce(run.port, PortAnswer(*value), kPortOption);
+    } else {
+      SetOnce(run.speed_answer, SpeedAnswer(*value), kSpeedOption);
     }
   }
-  if (arguments.empty()) return {};
-  return {OptionNamed(ProgramName::kPendrake, arguments.front()), {}};
+  return run;
+}
+
+// Information options stand alone (with each other); the first is answered.
+// Everything else is read as the run arguments.
+InformationRequest ReadPendrakeRequest(const std::vector<std::string>& arguments) {
+  const bool asks_information = std::any_of(arguments.begin(), arguments.end(), [](const auto& a) {
+    return OptionNamed(ProgramName::kPendrake, a) != InformationOption::kNone;
+  });
+  if (asks_information) {
+    for (const std::string& argument : arguments) {
+      if (OptionNamed(ProgramName::kPendrake, argument) == InformationOption::kNone) {
+        return {InformationOption::kUsageError,
+                "'" + argument + "' does not go with --help, --version or --list-ports",
+                {}};
+      }
+    }
+    return {OptionNamed(ProgramName::kPendrake, arguments.front()), {}, {}};
+  }
+  try {
+    return {InformationOption::kNone, {}, ReadRunArguments(arguments)};
+  } catch (const UsageError& error) {
+    return {InformationOption::kUsageError, error.reason, {}};
+  }
 }
 
 std::string ComNumbersText(const std::vector<int>& numbers) {
@@ -139,16 +296,16 @@ int ListPorts(std::ostream& out) {
   return 0;
 }
 
-int ReportUsageError(ProgramName program, const std::string& argument, std::ostream& err) {
+int ReportUsageError(ProgramName program, const std::string& reason, std::ostream& err) {
   const std::string_view name = NameOf(program);
-  if (argument.starts_with("-")) {
-    err << name << ": unknown option '" << argument << "'\n";
-  } else {
-    err << name << ": unexpected argument '" << argument
-        << "': it asks for the directory, port and speed when it starts\n";
-  }
+  err << name << ": " << reason << "\n";
+  if (program == ProgramName::kPendrake) err << kPendrakeUsage;
   err << "Try '" << name << " --help' for more information.\n";
-  return 1;
+  return kUsageErrorStatus;
+}
+
+std::vector<std::string> ArgumentsOf(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
 }  // namespace
@@ -181,7 +338,7 @@ int AnswerInformationRequest(ProgramName program, const InformationRequest& requ
     case InformationOption::kListPorts:
       return ListPorts(out);
     case InformationOption::kUsageError:
-      return ReportUsageError(program, request.argument, err);
+      return ReportUsageError(program, request.reason, err);
   }
   return 0;
 }
@@ -204,9 +361,12 @@ std::string PortListText(const std::vector<SerialPortEntry>& ports) {
   return text.str();
 }
 
+PendrakeArguments PendrakeArgumentsOf(int argc, char** argv) {
+  return ReadPendrakeRequest(ArgumentsOf(argc, argv)).run;
+}
+
 std::optional<int> HandleInformationOptions(ProgramName program, int argc, char** argv) {
-  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const InformationRequest request = ReadInformationRequest(program, arguments);
+  const InformationRequest request = ReadInformationRequest(program, ArgumentsOf(argc, argv));
   if (request.option == InformationOption::kNone) return std::nullopt;
   const int status = AnswerInformationRequest(program, request, std::cout, std::cerr);
   std::cout.flush();

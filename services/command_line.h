@@ -1,21 +1,33 @@
-// The information options of the programs: --help, --version and, for
-// pendrake, --list-ports.
+// The command lines of the programs: the information options --help,
+// --version and, for pendrake, --list-ports; and pendrake's run arguments.
 //
 // How this works: main() hands its arguments to HandleInformationOptions
-// before anything else runs. When they ask for information, the answer goes
-// to standard output, nothing else happens (no screen is touched, no file
-// is written) and main() returns the status. When they do not, the program
-// runs exactly as it would without this module.
+// before anything else runs. When they ask for information, or are wrong,
+// the answer goes to standard output (a usage error to standard error),
+// nothing else happens (no screen is touched, no file is written) and
+// main() returns the status. When they do not, the program runs.
 //
-// pendrake takes no arguments at all, so each of its arguments must be one
-// of its three options; anything else is a usage error (a line on standard
-// error, status 1). quillmarsh's command tail is its file names: only an
-// exact first argument "--help" or "--version" is an option, every other
-// tail goes to the translation run unchanged.
+// pendrake [--log] [--port N|DEVICE] [--speed 300|1200] [DIRECTORY]: each
+// argument given answers one start-up question, which is then not asked.
+// --port takes a COM number 1 to 4 or an absolute device path; --speed the
+// baud rate, read as the typed speed answer ("3" for 300; 2400 and 4800 are
+// known but have no answer yet); DIRECTORY the directory answer, a host
+// path. An option takes its value as the next argument or after "=", "--"
+// ends the options, each may be given once. An information option stands
+// only with other information options. Anything else (an unknown option, a
+// bad or missing value, a repeat, a second directory) is a usage error: the
+// reason and the usage line on standard error, status 2.
+//
+// quillmarsh's command tail is its file names: only an exact first argument
+// "--help" or "--version" is an option, every other tail goes to the
+// translation run unchanged.
 //
 //   ReadInformationRequest(program, arguments)   what the arguments ask for
 //   AnswerInformationRequest(program, request, out, err)  prints; exit status
 //   HandleInformationOptions(program, argc, argv) both, for main()
+//   PendrakeArgumentsOf(argc, argv)              the run arguments, once
+//                                                HandleInformationOptions
+//                                                let the program run
 //   HelpText(program), VersionText(program)      the texts printed
 //   PortListText(ports)                          the --list-ports answer
 #pragma once
@@ -34,10 +46,24 @@ enum class ProgramName { kPendrake, kQuillmarsh };
 
 enum class InformationOption { kNone, kHelp, kVersion, kListPorts, kUsageError };
 
+// The exit status of a usage error.
+constexpr int kUsageErrorStatus = 2;
+
+// What pendrake runs with; an answer not given is asked.
+struct PendrakeArguments {
+  bool log = false;                         // --log: the unattended mode
+  std::optional<std::string> port;          // "1" to "4", or a device path
+  std::optional<std::string> speed_answer;  // the typed answer: "3" or "1"
+  std::optional<std::string> directory;     // a host path, as given
+  bool operator==(const PendrakeArguments&) const = default;
+};
+
 struct InformationRequest {
   InformationOption option = InformationOption::kNone;
-  // For a usage error: the argument that was not understood.
-  std::string argument;
+  // For a usage error: why the arguments were refused.
+  std::string reason;
+  // For kNone: pendrake's run arguments.
+  PendrakeArguments run;
 };
 
 // The program's arguments without argv[0].
@@ -45,7 +71,7 @@ InformationRequest ReadInformationRequest(ProgramName program,
                                           const std::vector<std::string>& arguments);
 
 // Prints the answer (help, version and ports to `out`, a usage error to
-// `err`) and returns the exit status: 0, or 1 for a usage error. kNone
+// `err`) and returns the exit status: 0, or 2 for a usage error. kNone
 // prints nothing and returns 0.
 int AnswerInformationRequest(ProgramName program, const InformationRequest& request,
                              std::ostream& out, std::ostream& err);
@@ -54,6 +80,8 @@ int AnswerInformationRequest(ProgramName program, const InformationRequest& requ
 // answered on standard output or standard error), nothing when the program
 // is to run.
 std::optional<int> HandleInformationOptions(ProgramName program, int argc, char** argv);
+
+PendrakeArguments PendrakeArgumentsOf(int argc, char** argv);
 
 std::string_view HelpText(ProgramName program);
 std::string VersionText(ProgramName program);

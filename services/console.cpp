@@ -86,6 +86,13 @@ void EchoCharacter(unsigned char code, Text& line, std::vector<EchoPlace>& place
   screen.Write(Text(1, static_cast<char>(code)));
 }
 
+void FinishAnswerLine(const Text& line, bool line_end) {
+  if (line_end) PrintLineEnd();
+  ConsoleState& state = State();
+  state.answer = line;
+  state.answer_position = 0;
+}
+
 Key WaitAndTakeKey() {
   WaitForKey(std::nullopt);
   return State().keys.Take();
@@ -162,10 +169,17 @@ void ReadAnswerLine(const Text& prompt, bool question_mark, bool line_end) {
     }
     Present();
   }
-  if (line_end) PrintLineEnd();
-  ConsoleState& state = State();
-  state.answer = line;
-  state.answer_position = 0;
+  FinishAnswerLine(line, line_end);
+}
+
+void GiveAnswerLine(const Text& prompt, const Text& line, bool question_mark, bool line_end) {
+  PrintText(prompt);
+  if (question_mark) PrintText("? ");
+  Text echoed;
+  std::vector<EchoPlace> places;
+  for (char c : line) EchoCharacter(static_cast<unsigned char>(c), echoed, places);
+  Present();
+  FinishAnswerLine(echoed, line_end);
 }
 
 Text NextAnswerField() {

@@ -24,6 +24,9 @@
 //                                     Backspace and left arrow erase one,
 //                                     Esc erases all, other extended keys
 //                                     are ignored, keys past 255 too
+//   GiveAnswerLine(prompt, line, q, end)  an answer given without the
+//                                     keyboard: shown exactly as if its
+//                                     bytes had been typed (up to 255)
 //   NextAnswerField()                 the next field of that line
 //   Beep()                            the bell; returns after 8 ticks
 //   CommandTail()                     the arguments, leading blanks removed
@@ -61,6 +64,7 @@ void PrintLineEnd();
 bool KeyWaiting();
 Text ReadKey();
 void ReadAnswerLine(const Text& prompt, bool question_mark, bool line_end);
+void GiveAnswerLine(const Text& prompt, const Text& line, bool question_mark, bool line_end);
 Text NextAnswerField();
 void Beep();
 Text CommandTail();

@@ -118,8 +118,10 @@ int RunProgram(int argc, char** argv, const std::function<void()>& body, Program
   try {
     if (options.use_terminal) {
       UseTerminalConsole();
-    } else {
+    } else if (options.read_keys) {
       UseStandardInputConsole();
+    } else {
+      UseHeadlessConsole();
     }
   } catch (const HostError& error) {
     PrintHostLine(program, error.detail());

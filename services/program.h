@@ -17,6 +17,9 @@ struct ProgramOptions {
   // keys are read from standard input and the error report goes to standard
   // error. The detokenizer uses this when its output is not a terminal.
   bool use_terminal = true;
+  // False (with use_terminal false): no keys at all, standard input is not
+  // read. The unattended downloader asks nothing.
+  bool read_keys = true;
 };
 
 int RunProgram(int argc, char** argv, const std::function<void()>& body,

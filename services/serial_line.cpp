@@ -32,6 +32,7 @@ namespace coco {
 namespace {
 
 constexpr std::string_view kPrefix = "COM";
+constexpr char kDevicePathStart = '/';
 constexpr long kDefaultLineTimeoutMs = 1000;
 constexpr long kMaxOptionValue = 65535;
 constexpr long kMsPerTick = 50;
@@ -136,7 +137,8 @@ DeviceSettings ParseSettings(std::string_view text) {
   return settings;
 }
 
-// The port number of "COMn:"; the channel table only sends such names here.
+// The port number of "COMn:"; the channel table only sends such names here,
+// and names with a device path.
 int PortNumber(const Text& upper_name) {
   if (upper_name.size() < kPrefix.size() + 2 || upper_name[kPrefix.size() + 1] != ':') {
     BadDeviceText(upper_name);
@@ -344,19 +346,33 @@ class SerialChannel : public Channel {
   std::unique_ptr<Receiver> receiver_;  // last: stopped first
 };
 
+bool NamesDevicePath(const Text& name) {
+  return name.size() > kPrefix.size() && name[kPrefix.size()] == kDevicePathStart;
+}
+
+// The device and the settings text of "COMn:..." or "COM/dev/...:...". A
+// path may hold colons; the settings follow the last one.
+std::pair<std::string, std::string_view> DeviceAndSettings(const Text& name) {
+  if (!NamesDevicePath(name)) {
+    return {ComDevicePath(PortNumber(name)), std::string_view(name).substr(kPrefix.size() + 2)};
+  }
+  const std::size_t colon = name.rfind(':');
+  return {name.substr(kPrefix.size(), colon - kPrefix.size()),
+          std::string_view(name).substr(colon + 1)};
+}
+
 // The record length is not used: the receive ring has its fixed size.
-std::unique_ptr<Channel> OpenSerialChannel(const Text& upper_name, Mode, long) {
-  int port = PortNumber(upper_name);
+std::unique_ptr<Channel> OpenSerialChannel(const Text& name, Mode, long) {
+  const auto [device, settings_text] = DeviceAndSettings(name);
   // The settings are read first, but a missing or busy port is reported
   // before a bad text, as the open checks them in that order.
   std::optional<DeviceSettings> settings;
   std::optional<HostError> bad_text;
   try {
-    settings = ParseSettings(std::string_view(upper_name).substr(kPrefix.size() + 2));
+    settings = ParseSettings(settings_text);
   } catch (const HostError& error) {
     bad_text = error;
   }
-  std::string device = ComDevicePath(port);
   if (bad_text) {
     Port probe(device);
     throw *bad_text;

@@ -2,8 +2,9 @@
 // data bits,stop bits,options" and a background receiver.
 //
 // COM1 to COM4 are /dev/ttyS0 to /dev/ttyS3 unless COCO_COM1 to COCO_COM4
-// name other devices. The port is set raw (termios), opened for exclusive use
-// (flock and TIOCEXCL), DTR and RTS raised, its input emptied. A receiver
+// name other devices; "COM" followed by an absolute device path instead of
+// the digit ("COM/dev/ttyUSB0:1200,n,8,1,cd") opens that device. The port is set raw (termios),
+// opened for exclusive use (flock and TIOCEXCL), DTR and RTS raised, its input emptied. A receiver
 // thread fills an 8192-byte ring and records a pending condition: 69 when a
 // byte arrived while the ring was full (the byte is dropped, the 8192 kept),
 // 57 on a line error or when the device has gone. CTS and DSR are checked

@@ -64,14 +64,19 @@ TEST(InformationOptionsTest, HelpAndVersionPrintTheirTextAndExitZero) {
   }
 }
 
-TEST(InformationOptionsTest, PendrakeRefusesArgumentsItDoesNotKnow) {
-  for (const std::string argument : {"--verbose", "/dev/ttyUSB0"}) {
-    const Outcome run = RunCommand(Program("PENDRAKE") + " " + argument);
-    EXPECT_EQ(run.status, 1) << argument;
-    EXPECT_EQ(run.out, "") << argument;
-    EXPECT_THAT(run.err, HasSubstr("pendrake: ")) << argument;
-    EXPECT_THAT(run.err, HasSubstr("'" + argument + "'"));
+// Bad arguments end it before the screen starts, in a pipe as in a terminal.
+TEST(InformationOptionsTest, PendrakeRefusesBadArgumentsWithTheUsageAndStatusTwo) {
+  for (const std::string arguments : {"--verbose", "--port 9", "--speed 2400", "--log a b"}) {
+    const Outcome run = RunCommand(Program("PENDRAKE") + " " + arguments);
+    EXPECT_EQ(run.status, 2) << arguments;
+    EXPECT_EQ(run.out, "") << arguments;
+    EXPECT_THAT(run.err, HasSubstr("pendrake: ")) << arguments;
+    EXPECT_THAT(run.err, HasSubstr("Usage: pendrake [--log] [--port N|DEVICE]")) << arguments;
   }
+  testing::TempDir dir;
+  testing::TmuxSession session(Program("PENDRAKE") + " --speed 4800", dir.path().string());
+  EXPECT_EQ(session.WaitForExit(), std::optional<int>(2));
+  EXPECT_TRUE(session.WaitForText("pendrake: --speed 4800 is not served by this version"));
 }
 
 TEST(InformationOptionsTest, ListPortsShowsAPtyMappedToCom1) {

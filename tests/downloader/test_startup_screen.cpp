@@ -38,13 +38,17 @@ class StartupScreenTest : public ::testing::Test {
     drive_c_.Write("coco/README", "about");
   }
 
-  // pendrake started in C:\COCO with COM1 on the pty, plus `extra` settings.
-  std::unique_ptr<TmuxSession> Start(const std::map<std::string, std::string>& extra = {}) {
+  // pendrake started in C:\COCO with COM1 on the pty, plus `extra` settings
+  // and `arguments`.
+  std::unique_ptr<TmuxSession> Start(const std::map<std::string, std::string>& extra = {},
+                                     const std::vector<std::string>& arguments = {}) {
     std::map<std::string, std::string> environment = {{"COCO_DRIVE_C", drive_c_.path().string()},
                                                       {"COCO_COM1", pty_.device_path()}};
     for (const auto& [name, value] : extra) environment[name] = value;
-    auto session = std::make_unique<TmuxSession>(testing::ShellQuote(pendrake_),
-                                                 (drive_c_.path() / "coco").string(), environment);
+    std::string command = testing::ShellQuote(pendrake_);
+    for (const std::string& argument : arguments) command += " " + testing::ShellQuote(argument);
+    auto session =
+        std::make_unique<TmuxSession>(command, (drive_c_.path() / "coco").string(), environment);
     EXPECT_TRUE(session->WaitForText("(Q to quit):")) << "no drive prompt";
     return session;
   }
@@ -90,6 +94,35 @@ TEST_F(StartupScreenTest, TypicalStartMatchesTheScreenTableCellForCell) {
   EXPECT_EQ(drive_c_.Read("coco/dloaddir.bas"),
             "1 CLS\r\n 11  ? \"DLOADDIR.BAS\",\r\n 12  ? \"GAME.BAS\",\r\n"
             " 13  ? \"README\",\r\n 14  ?\r\n");
+}
+
+// Answers on the command line are not asked: the screen is the one the same
+// answers typed leave, cell for cell; what is not given is asked as ever.
+TEST_F(StartupScreenTest, ArgumentsAnswerTheirQuestions) {
+  auto session = Start({}, {"--port", "1", "--speed", "1200", "\\coco"});
+  ASSERT_TRUE(session->WaitForText("at CoCo keyboard"));
+  const std::vector<std::string> expected = testing::TypicalStartScreen();
+  EXPECT_EQ(TrimmedScreen(*session), expected);
+
+  session.reset();  // it holds the port
+  session = Start({}, {"--speed", "300"});
+  Answer(*session, {"", ""});
+  ASSERT_TRUE(session->WaitForText("Serial port to use (1*/2/3/4):"));
+  EXPECT_EQ(Trimmed(session->Row(12)), "") << "the speed is not asked";
+  Answer(*session, {""});
+  ASSERT_TRUE(session->WaitForText("at CoCo keyboard"));
+  EXPECT_EQ(Trimmed(session->Row(12)), "Using com port 1 at 300 baud");
+
+  session.reset();
+  session = Start({}, {"--port", pty_.device_path(), "."});
+  ASSERT_TRUE(session->WaitForText("baud (3/1*):"));
+  Answer(*session, {""});
+  ASSERT_TRUE(session->WaitForText("at CoCo keyboard"));
+  std::vector<std::string> rows = TrimmedScreen(*session);
+  EXPECT_EQ(rows[8], std::string(kDirectoryPrompt) + ".");
+  EXPECT_EQ(rows[11], "Using com port " + pty_.device_path() + " at 1200 baud");
+  EXPECT_EQ(rows[17],
+            std::string(4, ' ') + "DLOAD \"DLOADDIR\" and RUN it for a list of the files in C:.");
 }
 
 TEST_F(StartupScreenTest, QAtTheDrivePromptQuitsWithStatusZero) {

@@ -32,8 +32,9 @@ TEST(CommandLineTest, OnlyTheProgramsOwnOptionsAreRead) {
       {p, {"--version", "--help"}, InformationOption::kVersion},
       {p, {"--verbose"}, InformationOption::kUsageError},
       {p, {"-h"}, InformationOption::kUsageError},
-      {p, {"/dev/ttyUSB0"}, InformationOption::kUsageError},
+      {p, {"/dev/ttyUSB0"}, InformationOption::kNone},  // a DIRECTORY
       {p, {"--help", "extra"}, InformationOption::kUsageError},
+      {p, {"--port", "2", "--help"}, InformationOption::kUsageError},
       // quillmarsh's tail is file names: only an exact first argument counts.
       {q, {}, InformationOption::kNone},
       {q, {"--help"}, InformationOption::kHelp},
@@ -54,10 +55,79 @@ TEST(CommandLineTest, OnlyTheProgramsOwnOptionsAreRead) {
   }
 }
 
+// pendrake's run arguments: what each gives.
+TEST(CommandLineTest, PendrakeRunArguments) {
+  struct Case {
+    std::vector<std::string> arguments;
+    PendrakeArguments expected;
+  };
+  const std::string by_path = "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0";
+  const std::vector<Case> cases = {
+      {{}, {}},
+      {{"--port", "2"}, {false, "2", {}, {}}},
+      {{"--port=4"}, {false, "4", {}, {}}},
+      {{"--port", "/dev/ttyUSB0"}, {false, "/dev/ttyUSB0", {}, {}}},
+      {{"--port", by_path}, {false, by_path, {}, {}}},
+      {{"--speed", "300"}, {false, {}, "3", {}}},
+      {{"--speed=1200"}, {false, {}, "1", {}}},
+      {{"coco"}, {false, {}, {}, "coco"}},
+      {{"/home/me/My CoCo, 1986"}, {false, {}, {}, "/home/me/My CoCo, 1986"}},
+      {{"--", "--log"}, {false, {}, {}, "--log"}},
+      {{"-"}, {false, {}, {}, "-"}},
+      {{"--log"}, {true, {}, {}, {}}},
+      {{"~/coco", "--speed", "300", "--log", "--port", "1"}, {true, "1", "3", "~/coco"}},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.arguments) shown += " [" + a + "]";
+    const InformationRequest request = ReadInformationRequest(ProgramName::kPendrake, c.arguments);
+    EXPECT_EQ(request.option, InformationOption::kNone) << shown << ": " << request.reason;
+    EXPECT_EQ(request.run, c.expected) << shown;
+  }
+}
+
+TEST(CommandLineTest, PendrakeRefusesBadRunArgumentsWithAReason) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {{"--port"}, "--port needs a value"},
+      {{"--port="}, "--port needs a value"},
+      {{"--port", "0"}, "--port takes a COM number 1 to 4 or a device path"},
+      {{"--port", "5"}, "not '5'"},
+      {{"--port", "12"}, "not '12'"},
+      {{"--port", "COM1"}, "not 'COM1'"},
+      {{"--port", "ttyUSB0"}, "not 'ttyUSB0'"},
+      {{"--port", "1", "--port", "2"}, "--port is given twice"},
+      {{"--speed", "2400"}, "--speed 2400 is not served by this version: use 300 or 1200"},
+      {{"--speed", "4800"}, "--speed 4800 is not served by this version"},
+      {{"--speed", "3"}, "--speed takes 300 or 1200, not '3'"},
+      {{"--speed", "9600"}, "not '9600'"},
+      {{"--speed"}, "--speed needs a value"},
+      {{"--log", "--log"}, "--log is given twice"},
+      {{"--log=yes"}, "unknown option '--log=yes'"},
+      {{"--verbose"}, "unknown option '--verbose'"},
+      {{"-p", "1"}, "unknown option '-p'"},
+      {{"coco", "games"}, "unexpected argument 'games': one DIRECTORY only"},
+      {{"co\nco"}, "DIRECTORY holds a control character"},
+      {{std::string(256, 'd')}, "DIRECTORY is longer than 255 bytes"},
+      {{"--port", "/dev/tty\x1b"}, "--port holds a control character"},
+      {{"--list-ports", "coco"}, "'coco' does not go with --help, --version or --list-ports"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.arguments) shown += " [" + a + "]";
+    const InformationRequest request = ReadInformationRequest(ProgramName::kPendrake, c.arguments);
+    EXPECT_EQ(request.option, InformationOption::kUsageError) << shown;
+    EXPECT_THAT(request.reason, HasSubstr(c.reason)) << shown;
+  }
+}
+
 TEST(CommandLineTest, HelpNamesTheSettingsAndTheExitStatuses) {
   for (ProgramName program : {ProgramName::kPendrake, ProgramName::kQuillmarsh}) {
     std::ostringstream out, err;
-    EXPECT_EQ(AnswerInformationRequest(program, {InformationOption::kHelp, {}}, out, err), 0);
+    EXPECT_EQ(AnswerInformationRequest(program, {InformationOption::kHelp, {}, {}}, out, err), 0);
     EXPECT_THAT(out.str(), HasSubstr("Usage: "));
     EXPECT_THAT(out.str(), HasSubstr("COCO_DRIVE_A to COCO_DRIVE_Z"));
     EXPECT_THAT(out.str(), HasSubstr("Exit status: 0"));
@@ -66,6 +136,9 @@ TEST(CommandLineTest, HelpNamesTheSettingsAndTheExitStatuses) {
   const std::string pendrake(HelpText(ProgramName::kPendrake));
   EXPECT_THAT(pendrake, HasSubstr("COCO_COM1 to COCO_COM4"));
   EXPECT_THAT(pendrake, HasSubstr("--list-ports"));
+  EXPECT_THAT(pendrake,
+              HasSubstr("pendrake [--port N|DEVICE] [--speed 300|1200|2400|4800] [DIRECTORY]"));
+  EXPECT_THAT(pendrake, HasSubstr("--log"));
   EXPECT_THAT(std::string(HelpText(ProgramName::kQuillmarsh)), Not(HasSubstr("--list-ports")));
 }
 
@@ -82,21 +155,17 @@ TEST(CommandLineTest, VersionIsOneLineWithTheProgramName) {
   EXPECT_EQ(VersionText(ProgramName::kQuillmarsh), "quillmarsh " COCO_VERSION "\n");
 }
 
-TEST(CommandLineTest, UsageErrorGoesToStandardErrorWithStatusOne) {
-  struct Case {
-    std::string argument;
-    std::string message;
-  };
-  for (const Case& c : std::vector<Case>{
-           {"--verbose", "pendrake: unknown option '--verbose'\n"},
-           {"COM1", "pendrake: unexpected argument 'COM1': it asks for the directory, port"}}) {
-    std::ostringstream out, err;
-    const InformationRequest request{InformationOption::kUsageError, c.argument};
-    EXPECT_EQ(AnswerInformationRequest(ProgramName::kPendrake, request, out, err), 1);
-    EXPECT_EQ(out.str(), "");
-    EXPECT_THAT(err.str(), HasSubstr(c.message));
-    EXPECT_THAT(err.str(), HasSubstr("Try 'pendrake --help'"));
-  }
+TEST(CommandLineTest, UsageErrorGoesToStandardErrorWithStatusTwo) {
+  std::ostringstream out, err;
+  const InformationRequest request =
+      ReadInformationRequest(ProgramName::kPendrake, {"--speed", "2400"});
+  EXPECT_EQ(AnswerInformationRequest(ProgramName::kPendrake, request, out, err), 2);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(err.str(),
+            "pendrake: --speed 2400 is not served by this version: use 300 or 1200\n"
+            "Usage: pendrake [--log] [--port N|DEVICE] [--speed 300|1200|2400|4800]\n"
+            "                [DIRECTORY]\n"
+            "Try 'pendrake --help' for more information.\n");
 }
 
 // Sets COCO_COM1 to COCO_COM4 for one test and restores them after it.

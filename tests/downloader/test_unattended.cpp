@@ -1,0 +1,275 @@
+// pendrake --log as a service manager runs it: no terminal, standard input
+// /dev/null, the log into a file; a temporary directory as drive C:, a pty
+// as the serial line and the CoCo played by cocosim.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_helpers.h"
+#include "tools/cocosim/pty_pair.h"
+#include "tools/cocosim/simulator.h"
+
+namespace coco {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::BytePattern;
+using testing::ChildProcess;
+using ::testing::HasSubstr;
+using testing::TempDir;
+
+// A log line: the local time in ISO 8601 with milliseconds and offset, then
+// the event and its fields.
+const std::regex kLogLine(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d ([a-z]+)( .*)?$)");
+
+// True when the port can be taken for exclusive use.
+bool PortLockable(const std::string& device) {
+  const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  close(fd);
+  return locked;
+}
+
+cocosim::Fault ByteFault(cocosim::FaultKind kind, cocosim::Direction direction, long index) {
+  cocosim::Fault fault;
+  fault.kind = kind;
+  fault.direction = direction;
+  fault.byte_index = index;
+  return fault;
+}
+
+class UnattendedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* pendrake = std::getenv("PENDRAKE");
+    ASSERT_NE(pendrake, nullptr) << "PENDRAKE names the program under test";
+    pendrake_ = pendrake;
+    std::filesystem::create_directory(drive_c_.path() / "coco");
+    drive_c_.Write("coco/GAME.BIN", BytePattern(300));
+  }
+
+  // pendrake --log `arguments`, started in C:\ with COM1 on the pty.
+  void Start(const std::vector<std::string>& arguments,
+             const std::map<std::string, std::string>& extra = {}) {
+    std::map<std::string, std::string> environment = {{"COCO_DRIVE_C", drive_c_.path().string()},
+                                                      {"COCO_COM1", pty_.device_path()}};
+    for (const auto& [name, value] : extra) environment[name] = value;
+    std::vector<std::string> argv = {pendrake_, "--log"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    program_ = std::make_unique<ChildProcess>(argv, drive_c_.path().string(), environment,
+                                              Output("log"), Output("errors"));
+  }
+
+  std::string Output(const std::string& name) const { return (files_.path() / name).string(); }
+
+  std::vector<std::string> LogLines() const {
+    std::istringstream log(files_.Read("log"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);) lines.push_back(line);
+    return lines;
+  }
+
+  // The lines without their timestamps.
+  std::vector<std::string> Events() const {
+    std::vector<std::string> events;
+    for (const std::string& line : LogLines()) {
+      EXPECT_TRUE(std::regex_match(line, kLogLine)) << line;
+      events.push_back(line.substr(line.find(' ') + 1));
+    }
+    return events;
+  }
+
+  // Waits until `count` lines of the log start with `event`.
+  bool WaitForEvents(const std::string& event, std::size_t count = 1,
+                     std::chrono::milliseconds timeout = 10s) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      std::size_t seen = 0;
+      for (const std::string& e : Events()) seen += e.starts_with(event) ? 1 : 0;
+      if (seen >= count) return true;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+
+  std::string pendrake_;
+  TempDir drive_c_;
+  TempDir files_;
+  cocosim::PtyPair pty_;
+  std::unique_ptr<ChildProcess> program_;
+};
+
+TEST_F(UnattendedTest, LogsEachRequestAndTransferAndEndsCleanlyOnSigterm) {
+  Start({"coco"});
+  ASSERT_TRUE(WaitForEvents("ready"));
+  EXPECT_FALSE(PortLockable(pty_.device_path())) << "pendrake holds the port while it serves";
+
+  EXPECT_EQ(cocosim::Dload(pty_.master(), "GAME", {}).outcome, cocosim::Outcome::kLoaded);
+  EXPECT_EQ(cocosim::Dload(pty_.master(), "NOPE", {}).outcome, cocosim::Outcome::kNotFound);
+  cocosim::Options damaged;
+  damaged.faults = {
+      ByteFault(cocosim::FaultKind::kCorrupt, cocosim::Direction::kSent,
+                cocosim::SentBlockNumberByte(1, 2)),
+      ByteFault(cocosim::FaultKind::kCorrupt, cocosim::Direction::kReceived,
+                cocosim::ReceivedBlockByte(1, 60)),
+  };
+  const cocosim::Result result = cocosim::Dload(pty_.master(), "GAME", damaged);
+  EXPECT_EQ(result.outcome, cocosim::Outcome::kLoaded);
+  EXPECT_EQ(result.data, BytePattern(300));
+  ASSERT_TRUE(WaitForEvents("transfer", 2));
+
+  program_->Signal(SIGTERM);
+  EXPECT_EQ(program_->WaitForExit(), 0);
+  EXPECT_TRUE(PortLockable(pty_.device_path())) << "the line was closed";
+  EXPECT_EQ(files_.Read("errors"), "");
+
+  std::vector<std::string> events = Events();
+  ASSERT_EQ(events.size(), 8u) << files_.Read("log");
+  EXPECT_EQ(events[0], "start version=" COCO_VERSION " port=1 device=" + pty_.device_path() +
+                           " speed=1200 directory=C:COCO files=2");
+  EXPECT_EQ(events[1], "ready");
+  EXPECT_EQ(events[2], "request name=GAME found=yes type=ml format=binary bytes=300");
+  EXPECT_THAT(events[3], ::testing::MatchesRegex("transfer name=GAME end=completed blocks=3 "
+                                                 "bytes=300 seconds=[0-9]+\\.[0-9] repeats=0 "
+                                                 "naks=0"));
+  EXPECT_EQ(events[4], "request name=NOPE found=no");
+  EXPECT_EQ(events[5], "request name=GAME found=yes type=ml format=binary bytes=300");
+  // The damaged block number got a NAK, the damaged block the same packet
+  // again.
+  EXPECT_THAT(events[6], HasSubstr("end=completed blocks=3 bytes=300 "));
+  EXPECT_THAT(events[6], HasSubstr(" repeats=1 naks=1"));
+  EXPECT_EQ(events[7], "end status=0 signal=SIGTERM");
+}
+
+TEST_F(UnattendedTest, AbortsAndDamagedNamesHaveTheirLines) {
+  Start({"--speed", "300", "/coco"});
+  ASSERT_TRUE(WaitForEvents("ready"));
+  cocosim::Options abort_name;
+  abort_name.abort_in_name = 3;
+  EXPECT_EQ(cocosim::Dload(pty_.master(), "GAME", abort_name).outcome, cocosim::Outcome::kAborted);
+  cocosim::Options abort_block;
+  abort_block.abort_at_block = 1;
+  EXPECT_EQ(cocosim::Dload(pty_.master(), "GAME", abort_block).outcome, cocosim::Outcome::kAborted);
+  cocosim::Options bad_name;
+  bad_name.faults = {
+      ByteFault(cocosim::FaultKind::kCorrupt, cocosim::Direction::kSent, cocosim::SentNameByte(8))};
+  EXPECT_EQ(cocosim::Dload(pty_.master(), "GAME", bad_name).outcome, cocosim::Outcome::kLoaded);
+  ASSERT_TRUE(WaitForEvents("transfer", 2));
+  program_->Signal(SIGINT);
+  EXPECT_EQ(program_->WaitForExit(), 0);
+
+  const std::vector<std::string> events = Events();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_THAT(events[0], HasSubstr(" speed=300 directory=C:/COCO "));
+  const std::vector<std::string> expected_starts = {
+      "abort during=name",
+      "request name=GAME found=yes",
+      "transfer name=GAME end=abort blocks=1 bytes=128 ",
+      "nak during=name",
+      "request name=GAME found=yes",
+      "transfer name=GAME end=completed blocks=3 bytes=300 ",
+      "end status=0 signal=SIGINT",
+  };
+  ASSERT_EQ(events.size(), 2 + expected_starts.size()) << files_.Read("log");
+  for (std::size_t i = 0; i < expected_starts.size(); ++i) {
+    EXPECT_TRUE(events[2 + i].starts_with(expected_starts[i])) << events[2 + i];
+  }
+}
+
+// The handshake lines come up only later (a cable connected after the
+// start): the open is tried again every 5 seconds, one line each time.
+TEST_F(UnattendedTest, ErrorTwentyFourIsRetriedUntilTheLinesRise) {
+  const std::string lines = (files_.path() / "lines").string();
+  Start({"coco"}, {{"COCO_MODEM_LINES", "file:" + lines}});
+  ASSERT_TRUE(WaitForEvents("error number=24", 2, 20s)) << files_.Read("log");
+  files_.Write("lines", "CTS DSR");
+  ASSERT_TRUE(WaitForEvents("ready", 1, 15s)) << files_.Read("log");
+  EXPECT_EQ(cocosim::Dload(pty_.master(), "GAME", {}).outcome, cocosim::Outcome::kLoaded);
+  program_->Signal(SIGTERM);
+  EXPECT_EQ(program_->WaitForExit(), 0);
+
+  const std::vector<std::string> events = Events();
+  ASSERT_GE(events.size(), 4u);
+  EXPECT_EQ(events[1],
+            "error number=24 message=\"Timeout error opening com port 1.\" hint=\"No CTS/DSR "
+            "wires in the cable? Start pendrake with COCO_MODEM_LINES=ignore.\" detail=\"" +
+                pty_.device_path() + ": not asserted: CTS DSR\" location=1130 line=0 retry=5.0");
+  EXPECT_EQ(events[2], events[1]);
+  EXPECT_EQ(files_.Read("errors"), "");
+}
+
+// systemctl stop while it waits for the lines: a clean end at once.
+TEST_F(UnattendedTest, SigtermWhileARetryWaitsEndsCleanly) {
+  Start({"coco"}, {{"COCO_MODEM_LINES", "file:" + (files_.path() / "no-lines").string()}});
+  ASSERT_TRUE(WaitForEvents("error number=24", 1, 10s));
+  program_->Signal(SIGTERM);
+  EXPECT_EQ(program_->WaitForExit(2s), 0);
+  EXPECT_EQ(Events().back(), "end status=0 signal=SIGTERM");
+  EXPECT_TRUE(PortLockable(pty_.device_path()));
+}
+
+// Errors that end the program: the message on standard error, status 1,
+// and the log says why.
+TEST_F(UnattendedTest, ErrorsThatEndTheRunGoToStandardErrorWithStatusOne) {
+  std::filesystem::create_directory(drive_c_.path() / "empty");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> environment;
+    std::string errors;
+    std::string error_event;
+  };
+  const std::vector<Case> cases = {
+      {{"coco"},
+       {{"COCO_COM1", (drive_c_.path() / "no-such-device").string()}},
+       "pendrake: Your computer does not have a com port 1.\n"
+       "pendrake: Re-start program and use a valid com port number.\n",
+       "error number=68 "},
+      {{"nothere"},
+       {},
+       "pendrake: Error  76  encountered at line  0  address  1050\n",
+       "error number=76 "},
+      {{"empty"}, {}, "pendrake: No files found in current directory\n", "stop "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.errors);
+    Start(c.arguments, c.environment);
+    EXPECT_EQ(program_->WaitForExit(), 1);
+    EXPECT_EQ(files_.Read("errors"), c.errors);
+    const std::vector<std::string> events = Events();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_THAT(events, ::testing::Contains(::testing::StartsWith(c.error_event)));
+    EXPECT_THAT(events, ::testing::Contains(::testing::StartsWith("stop reason=")));
+    EXPECT_EQ(events.back(), "end status=1");
+  }
+}
+
+// A log that cannot be written ends the run: nobody would see it stop.
+TEST_F(UnattendedTest, AFullStandardOutputEndsTheRunWithStatusOne) {
+  std::map<std::string, std::string> environment = {{"COCO_DRIVE_C", drive_c_.path().string()},
+                                                    {"COCO_COM1", pty_.device_path()}};
+  ChildProcess program({pendrake_, "--log", "coco"}, drive_c_.path().string(), environment,
+                       "/dev/full", Output("errors"));
+  EXPECT_EQ(program.WaitForExit(), 1);
+  EXPECT_THAT(files_.Read("errors"), HasSubstr("57"));
+  EXPECT_TRUE(PortLockable(pty_.device_path()));
+}
+
+}  // namespace
+}  // namespace coco
