@@ -24,25 +24,17 @@ bool MeansSomething(int granule, unsigned char next) {
          (next >= kLastGranuleMark && next <= kLastGranuleMark + kSectorsPerGranule);
 }
 
-struct Evidence {
-  bool shape = false;  // the kind's outline
-  bool clear = false;  // the kind beyond doubt
-};
-
-Evidence DiskEvidence(const ImageBytes& bytes) {
-  Evidence evidence;
+// Room for the file system and a granule table of meaningful bytes.
+bool ClearlyDisk(const ImageBytes& bytes) {
   const DiskGeometry geometry = DiskGeometryOf(bytes);
-  if (!geometry.problem.empty()) return evidence;
-  evidence.shape = true;
+  if (!geometry.problem.empty()) return false;
   const std::string table =
       bytes.ReadAt(SectorOffset(geometry, kDirectoryTrack, kGranuleTableSector), kDiskSectorSize);
-  if (table.size() != kDiskSectorSize) return evidence;
-  evidence.clear = true;
+  if (table.size() != kDiskSectorSize) return false;
   for (int granule = 0; granule < kGranuleCount; ++granule) {
-    if (!MeansSomething(granule, static_cast<unsigned char>(table[granule])))
-      evidence.clear = false;
+    if (!MeansSomething(granule, static_cast<unsigned char>(table[granule]))) return false;
   }
-  return evidence;
+  return true;
 }
 
 // A name block right after the leader at the start, whose checksum holds.
@@ -57,15 +49,11 @@ bool OpensWithNameBlock(std::string_view head) {
   return at(sync + 3 + length) == BlockChecksum(kNameBlock, data);
 }
 
-Evidence CassetteEvidence(const ImageBytes& bytes) {
-  const std::string head = bytes.ReadAt(0, kCassetteProbeSize);
-  Evidence evidence;
-  evidence.clear = OpensWithNameBlock(head);
+// A sync byte at the start or after a leader byte.
+bool ShapedLikeCassette(std::string_view head) {
   const std::string leader_then_sync{static_cast<char>(kLeaderByte), static_cast<char>(kSyncByte)};
-  evidence.shape = evidence.clear ||
-                   (!head.empty() && static_cast<unsigned char>(head[0]) == kSyncByte) ||
-                   head.find(leader_then_sync) != std::string::npos;
-  return evidence;
+  return (!head.empty() && static_cast<unsigned char>(head[0]) == kSyncByte) ||
+         head.find(leader_then_sync) != std::string_view::npos;
 }
 
 bool EndsWith(std::string_view text, std::string_view end) {
@@ -83,13 +71,15 @@ ImageKind KindOfExtension(std::string_view file_name) {
 
 ImageKind KindOfImage(const ImageBytes& bytes, std::string_view file_name) {
   const ImageKind hint = KindOfExtension(file_name);
-  const Evidence disk = DiskEvidence(bytes);
-  const Evidence cassette = CassetteEvidence(bytes);
-  if (disk.clear && cassette.clear) return hint == ImageKind::kCassette ? hint : ImageKind::kDisk;
-  if (disk.clear) return ImageKind::kDisk;
-  if (cassette.clear) return ImageKind::kCassette;
-  if (hint == ImageKind::kDisk && disk.shape) return hint;
-  if (hint == ImageKind::kCassette && cassette.shape) return hint;
+  const std::string head = bytes.ReadAt(0, kCassetteProbeSize);
+  const bool disk = ClearlyDisk(bytes);
+  const bool cassette = OpensWithNameBlock(head);
+  if (disk && cassette) return hint == ImageKind::kCassette ? hint : ImageKind::kDisk;
+  if (disk) return ImageKind::kDisk;
+  if (cassette) return ImageKind::kCassette;
+  // A damaged image of the kind its name says: its listing tells what is wrong.
+  if (hint == ImageKind::kDisk) return hint;
+  if (hint == ImageKind::kCassette && ShapedLikeCassette(head)) return hint;
   return ImageKind::kNone;
 }
 

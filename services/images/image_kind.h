@@ -7,13 +7,13 @@
 // granule, a last granule of at most 9 sectors). A cassette image opens with
 // leader bytes (or none) and a name block whose checksum holds. Where the
 // contents are not clear, the extension (".dsk", ".cas", any letter case)
-// decides for a file that has at least the shape of its kind (room for 35
-// tracks; a sync byte at the start or after a leader byte within the first
-// 4 KiB), so that a damaged image is still read as one and its members say
-// what is wrong. Clear contents of both kinds go by the extension, else to
-// the disk. Anything else is a plain file, no image. Reads the header, the
-// granule table and the first 4 KiB at most; raises only the read errors
-// of ImageBytes.
+// decides, so that a damaged image is still read as one and its listing or
+// its members say what is wrong: any ".dsk" file (one too short for 35
+// tracks fails as a disk, 72), and a ".cas" file with a sync byte at the
+// start or after a leader byte within its first 4 KiB. Clear contents of
+// both kinds go by the extension, else to the disk. Anything else is a plain
+// file, no image. Reads the header, the granule table and the first 4 KiB
+// at most; raises only the read errors of ImageBytes.
 //
 //   KindOfImage(bytes, file_name)   kDisk, kCassette or kNone
 //   KindOfExtension(file_name)      the kind the extension hints at
