@@ -8,6 +8,7 @@
 
 #include "services/errors.h"
 #include "services/images/member_names.h"
+#include "services/images/record_fields.h"
 
 namespace coco {
 namespace {
@@ -20,11 +21,6 @@ constexpr std::size_t kTypeOffset = 8;
 constexpr std::size_t kAsciiOffset = 9;
 constexpr std::size_t kExecOffset = 11;
 constexpr std::size_t kLoadOffset = 13;
-
-std::string Hex(unsigned value) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  return std::string("0x") + kDigits[(value >> 4) & 0xF] + kDigits[value & 0xF];
-}
 
 std::string At(std::uint64_t offset) {
   return " at byte " + std::to_string(offset);
@@ -92,19 +88,6 @@ Block ReadBlock(ByteCursor& cursor) {
   return block;
 }
 
-std::string WithoutTrailingBlanks(std::string_view field) {
-  const std::size_t end = field.find_last_not_of(' ');
-  return std::string(field.substr(0, end == std::string_view::npos ? 0 : end + 1));
-}
-
-unsigned char ByteAt(std::string_view bytes, std::size_t offset) {
-  return static_cast<unsigned char>(bytes[offset]);
-}
-
-std::uint16_t WordAt(std::string_view bytes, std::size_t offset) {
-  return static_cast<std::uint16_t>(ByteAt(bytes, offset) << 8 | ByteAt(bytes, offset + 1));
-}
-
 // Moves the cursor to the next sync byte that opens a name block: at the
 // start of the image or after a leader byte, so noise seldom passes for one.
 bool FindNameBlock(ByteCursor& cursor) {
@@ -127,7 +110,7 @@ bool FindNameBlock(ByteCursor& cursor) {
 
 // The header fields of a name block, and what is wrong with it.
 std::string ReadNameBlock(const Block& block, ImageMember& member) {
-  member.name = WithoutTrailingBlanks(std::string_view(block.data).substr(0, kNameLength));
+  member.name = PaddedName(std::string_view(block.data).substr(0, kNameLength));
   if (block.state == BlockState::kCutOff) return "the image ends inside its name block";
   if (block.state == BlockState::kBadChecksum) return "its name block fails its checksum";
   if (block.data.size() < kNameBlockLength)
@@ -138,7 +121,8 @@ std::string ReadNameBlock(const Block& block, ImageMember& member) {
   member.exec_address = WordAt(block.data, kExecOffset);
   member.load_address = WordAt(block.data, kLoadOffset);
   if (member.file_type > kTextFile) return "file type " + std::to_string(member.file_type);
-  if (ascii_flag != kBinaryFlag && ascii_flag != kAsciiFlag) return "ASCII flag " + Hex(ascii_flag);
+  if (ascii_flag != kBinaryFlag && ascii_flag != kAsciiFlag)
+    return "ASCII flag " + HexByte(ascii_flag);
   return {};
 }
 
@@ -157,7 +141,7 @@ FileEnd WalkDataBlocks(ByteCursor& cursor, ImageMember& member, std::string& pro
       return FileEnd::kDone;
     }
     if (*byte != kSyncByte) {
-      problem = "a stray byte " + Hex(*byte) + At(start);
+      problem = "a stray byte " + HexByte(*byte) + At(start);
       return FileEnd::kDone;
     }
     const Block block = ReadBlock(cursor);
@@ -181,7 +165,7 @@ FileEnd WalkDataBlocks(ByteCursor& cursor, ImageMember& member, std::string& pro
       return FileEnd::kDone;
     }
     if (block.type != kDataBlock) {
-      problem = "a block of unknown type " + Hex(block.type) + At(start);
+      problem = "a block of unknown type " + HexByte(block.type) + At(start);
       cursor.Seek(start + 1);
       return FileEnd::kDone;
     }

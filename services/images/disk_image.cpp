@@ -7,6 +7,7 @@
 
 #include "services/errors.h"
 #include "services/images/member_names.h"
+#include "services/images/record_fields.h"
 
 namespace coco {
 namespace {
@@ -38,20 +39,6 @@ constexpr unsigned char kFreeGranule = 0xFF;
 constexpr unsigned char kLastGranuleMark = 0xC0;
 constexpr unsigned char kSectorCountBits = 0x3F;
 
-unsigned char ByteAt(std::string_view bytes, std::size_t offset) {
-  return static_cast<unsigned char>(bytes[offset]);
-}
-
-std::string Hex(unsigned value) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  return std::string("0x") + kDigits[(value >> 4) & 0xF] + kDigits[value & 0xF];
-}
-
-std::string WithoutTrailingBlanks(std::string_view field) {
-  const std::size_t end = field.find_last_not_of(' ');
-  return std::string(field.substr(0, end == std::string_view::npos ? 0 : end + 1));
-}
-
 std::string HeaderProblem(std::string_view header) {
   const auto at = [&](std::size_t i) { return ByteAt(header, i); };
   if (header.size() > kHeaderSectorsPerTrack && at(kHeaderSectorsPerTrack) != kDiskSectorsPerTrack)
@@ -67,16 +54,16 @@ std::string HeaderProblem(std::string_view header) {
 
 // The directory entry's name: NAME.EXT, or NAME when the extension is blank.
 std::string EntryName(std::string_view entry) {
-  std::string name = WithoutTrailingBlanks(entry.substr(kNameOffset, kNameLength));
-  const std::string extension =
-      WithoutTrailingBlanks(entry.substr(kExtensionOffset, kExtensionLength));
+  std::string name = PaddedName(entry.substr(kNameOffset, kNameLength));
+  const std::string extension = PaddedName(entry.substr(kExtensionOffset, kExtensionLength));
   if (!extension.empty()) name += "." + extension;
   return name;
 }
 
 std::string EntryProblem(const ImageMember& member, unsigned ascii_flag, unsigned last_bytes) {
   if (member.file_type > kTextFile) return "file type " + std::to_string(member.file_type);
-  if (ascii_flag != kBinaryFlag && ascii_flag != kAsciiFlag) return "ASCII flag " + Hex(ascii_flag);
+  if (ascii_flag != kBinaryFlag && ascii_flag != kAsciiFlag)
+    return "ASCII flag " + HexByte(ascii_flag);
   if (last_bytes > kDiskSectorSize) return std::to_string(last_bytes) + " bytes in its last sector";
   return {};
 }
@@ -135,8 +122,7 @@ void AddEntry(std::string_view entry, std::string_view table, DiskListing& listi
   member.file_type = ByteAt(entry, kTypeOffset);
   const unsigned ascii_flag = ByteAt(entry, kAsciiOffset);
   member.ascii = ascii_flag == kAsciiFlag;
-  const unsigned last_bytes =
-      ByteAt(entry, kLastBytesOffset) << 8 | ByteAt(entry, kLastBytesOffset + 1);
+  const unsigned last_bytes = WordAt(entry, kLastBytesOffset);
   GranuleChain chain = FollowGranules(table, ByteAt(entry, kFirstGranuleOffset));
   std::string problem = EntryProblem(member, ascii_flag, last_bytes);
   if (problem.empty()) problem = chain.problem;
@@ -159,6 +145,20 @@ std::string ReadSector(const ImageBytes& bytes, const DiskGeometry& geometry, in
                        int sector) {
   return ReadExactly(bytes, SectorOffset(geometry, track, sector), kDiskSectorSize,
                      "track " + std::to_string(track) + " sector " + std::to_string(sector));
+}
+
+// Adds the directory's entries up to its end mark; only the sectors that
+// hold them are read.
+void ReadDirectory(const ImageBytes& bytes, std::string_view table, DiskListing& listing) {
+  for (int sector = kFirstDirectorySector; sector <= kLastDirectorySector; ++sector) {
+    const std::string entries = ReadSector(bytes, listing.geometry, kDirectoryTrack, sector);
+    for (std::size_t i = 0; i < kEntriesPerSector; ++i) {
+      const std::string_view entry =
+          std::string_view(entries).substr(i * kDirectoryEntrySize, kDirectoryEntrySize);
+      if (ByteAt(entry, 0) == kEndOfDirectory) return;
+      if (ByteAt(entry, 0) != kDeletedEntry) AddEntry(entry, table, listing);
+    }
+  }
 }
 
 }  // namespace
@@ -239,18 +239,7 @@ DiskListing ListDisk(const ImageBytes& bytes) {
     Fail(kDiskMediaError, "no Disk BASIC disk: " + listing.geometry.problem);
   const std::string table =
       ReadSector(bytes, listing.geometry, kDirectoryTrack, kGranuleTableSector);
-  for (int sector = kFirstDirectorySector; sector <= kLastDirectorySector; ++sector) {
-    const std::string entries = ReadSector(bytes, listing.geometry, kDirectoryTrack, sector);
-    for (std::size_t i = 0; i < kEntriesPerSector; ++i) {
-      const std::string_view entry =
-          std::string_view(entries).substr(i * kDirectoryEntrySize, kDirectoryEntrySize);
-      if (ByteAt(entry, 0) == kEndOfDirectory) {
-        MarkNamesForAlias(listing.members);
-        return listing;
-      }
-      if (ByteAt(entry, 0) != kDeletedEntry) AddEntry(entry, table, listing);
-    }
-  }
+  ReadDirectory(bytes, table, listing);
   MarkNamesForAlias(listing.members);
   return listing;
 }
