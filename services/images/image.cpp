@@ -81,7 +81,8 @@ std::string Image::ReadMember(std::size_t index) const {
 }
 
 std::string Image::HostFileOf(std::size_t index) const {
-  return HostFormOfMember(kind_, members()[index], ReadMember(index));
+  std::string bytes = ReadMember(index);  // checks the index first
+  return HostFormOfMember(kind_, members()[index], std::move(bytes));
 }
 
 }  // namespace coco

@@ -13,8 +13,10 @@
 //   KindOfImageFile(host_path)  kDisk, kCassette, or kNone for a plain file;
 //                               the errors of opening it (53, 75 ...)
 //   Image::Open(host_path)      the listed image; 76 for a plain file (it is
-//                               no directory), 72 for an image without a
-//                               readable file system, the errors of opening
+//                               no directory), 72 for an image that cannot
+//                               be listed (a disk too short or of another
+//                               layout, a tape over 16 MiB or of more than
+//                               1000 files), the errors of opening
 //   Image::FromBytes(b, name)   the same for bytes in memory (pure)
 //   kind(), members()           the kind and the listed members
 //   names()                     ServedNames of the members: unique, own
@@ -27,7 +29,9 @@
 //   ReadMember(i)               member i's bytes whole; 72 when they cannot
 //                               all be read
 //   HostFileOf(i)               ReadMember in the form a host file holds
-//                               (member_form.h): what the CoCo is owed
+//                               (member_form.h): what the CoCo is owed;
+//                               also 72 for a tape program or machine code
+//                               that no length field or segment can hold
 #pragma once
 
 #include <cstddef>

@@ -105,6 +105,28 @@ TEST(CassetteImageTest, ReadsEveryFileWholeAndInPiecesAcrossBlocks) {
   }
 }
 
+TEST(CassetteImageTest, HostFilesOfTapeMembersCarryWhatTheTapeLeftOut) {
+  const Image image = TapeOf(HandfulTape());
+  const std::string program = image.HostFileOf(0);
+  EXPECT_EQ(program.substr(0, 3), std::string("\xFF\x02\x58", 3));  // 600 bytes
+  EXPECT_EQ(program.substr(3), Files()[0].bytes);
+  const std::string code = image.HostFileOf(1);
+  EXPECT_EQ(code.substr(0, 5), std::string("\x00\x01\x2C\x0E\x00", 5));  // 300 bytes at 0E00
+  EXPECT_EQ(code.substr(5, 300), Files()[1].bytes);
+  EXPECT_EQ(code.substr(305), std::string("\xFF\x00\x00\x0E\x10", 5));
+  EXPECT_EQ(image.HostFileOf(2), Files()[2].bytes);
+}
+
+TEST(CassetteImageTest, ATapeOf1000FilesIsListedAndOneOfMoreIsError72) {
+  CassetteImageWriter tape;
+  for (int i = 0; i < 1000; ++i) tape.File({"F" + std::to_string(i), 1, true, "X"});
+  EXPECT_EQ(ListCassette(MemoryBytes(tape.Bytes())).members.size(), 1000u);
+  tape.File({"ONE MORE", 1, true, "X"});
+  EXPECT_EQ(testing::ErrorOf([&] { ListCassette(MemoryBytes(tape.Bytes())); }), kDiskMediaError);
+  const std::string huge(kLargestCassetteImage + 1, '\x55');
+  EXPECT_EQ(testing::ErrorOf([&] { ListCassette(MemoryBytes(huge)); }), kDiskMediaError);
+}
+
 TEST(CassetteImageTest, ATapeThatStartsAtItsSyncByteIsRead) {
   CassetteImageWriter tape;
   tape.NameBlock({"NOLEAD", 1, true, ""});

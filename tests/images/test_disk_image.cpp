@@ -258,6 +258,7 @@ TEST(DiskImageTest, ZeroBytesInTheLastSectorCountAsZero) {
 TEST(DiskImageTest, MemberIndexOutOfRangeIsError5) {
   const Image image = DiskOf(HandfulDisk().Bytes());
   EXPECT_EQ(testing::ErrorOf([&] { image.OpenMember(image.members().size()); }), kIllegalArgument);
+  EXPECT_EQ(testing::ErrorOf([&] { image.HostFileOf(image.members().size()); }), kIllegalArgument);
 }
 
 }  // namespace
