@@ -72,18 +72,6 @@ std::string LettersAndDigits(std::string_view part, std::size_t limit) {
   return kept;
 }
 
-// BASE-n.EXT, the base shortened so that the name part stays 8 long.
-std::string AliasOf(std::string_view host_name, int number) {
-  const NameParts parts = SplitAtLastDot(host_name);
-  const std::string suffix = std::string(1, kAliasMark) + std::to_string(number);
-  std::string base = LettersAndDigits(parts.name, kAliasBaseLength);
-  if (base.size() + suffix.size() > kNamePartLength) base.resize(kNamePartLength - suffix.size());
-  std::string alias = base + suffix;
-  const std::string extension = LettersAndDigits(parts.extension, kExtensionLength);
-  if (!extension.empty()) alias += kDot + extension;
-  return alias;
-}
-
 bool MatchesPart(std::string_view mask, std::string_view part) {
   std::size_t i = 0;
   for (; i < mask.size(); ++i) {
@@ -98,6 +86,18 @@ bool MatchesPart(std::string_view mask, std::string_view part) {
 }
 
 }  // namespace
+
+// BASE-n.EXT, the base shortened so that the name part stays 8 long.
+std::string AliasOf(std::string_view name, int number) {
+  const NameParts parts = SplitAtLastDot(name);
+  const std::string suffix = std::string(1, kAliasMark) + std::to_string(number);
+  std::string base = LettersAndDigits(parts.name, kAliasBaseLength);
+  if (base.size() + suffix.size() > kNamePartLength) base.resize(kNamePartLength - suffix.size());
+  std::string alias = base + suffix;
+  const std::string extension = LettersAndDigits(parts.extension, kExtensionLength);
+  if (!extension.empty()) alias += kDot + extension;
+  return alias;
+}
 
 DosPath ParseDosPath(std::string_view name) {
   DosPath path;

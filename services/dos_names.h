@@ -20,6 +20,8 @@
 //   FoldCase(name)           a-z to A-Z, every other byte unchanged
 //   ShortNames(host_names)   one short name per host name (given in byte
 //                            order), unique among them
+//   AliasOf(name, n)         the n-th alias of a name (DONKEY-1.BAS), for
+//                            other name lists that need the same rule
 //   MatchesMask(mask, name)  DOS wildcards: "?" one character (or none at the
 //                            end of a part), "*" the rest of the name part or
 //                            of the extension; "*.*" matches names without
@@ -47,6 +49,10 @@ DosPath ParseDosPath(std::string_view name);
 bool FitsShortName(std::string_view host_name);
 std::string FoldCase(std::string_view name);
 std::vector<std::string> ShortNames(const std::vector<std::string>& host_names);
+// Up to 6 letters and digits of the part before the last dot, "-" and
+// `number` (the base shortened to keep 8 characters), and up to 3 letters
+// and digits of the part after it, upper-cased.
+std::string AliasOf(std::string_view name, int number);
 bool MatchesMask(std::string_view mask, std::string_view name);
 bool HasWildcard(std::string_view name);
 
