@@ -3,6 +3,7 @@
 #include "services/channels.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "services/directories.h"
 #include "services/dos_names.h"
 #include "services/errors.h"
+#include "services/images/image_directory.h"
 
 namespace coco {
 namespace {
@@ -114,6 +116,19 @@ class DiskFile : public Channel {
   bool at_end_ = false;
 };
 
+// A member of an image, open in binary mode: its host form, read and
+// checked whole at the open, in an anonymous memory file that reads as any
+// file does.
+class ImageMemberFile : public DiskFile {
+ public:
+  ImageMemberFile(int fd, std::string path, CocoFileFacts facts)
+      : DiskFile(fd, Mode::kBinary, std::move(path)), facts_(facts) {}
+  const CocoFileFacts& facts() const { return facts_; }
+
+ private:
+  CocoFileFacts facts_;
+};
+
 std::map<long, std::unique_ptr<Channel>> g_channels;
 std::vector<std::pair<Text, DeviceOpener>> g_openers;
 
@@ -166,9 +181,25 @@ void RefuseReservedDevice(std::string_view upper_name) {
   if (NamesDevice(upper_name, "COM")) Fail(kDeviceUnavailable, "no serial line in this program");
 }
 
+std::unique_ptr<Channel> OpenImageMember(const FileLocation& location, Mode mode) {
+  const std::string path = location.host_path + ":" + *location.member;
+  if (mode == Mode::kOutput) Fail(kPermissionDenied, path + ": an image is write-protected");
+  if (location.member->empty()) Fail(kPathAccessError, location.host_path + " is a directory");
+  const MemberFile member = ReadMemberFile(location.host_path, *location.member);
+  const int fd = ::memfd_create("image member", MFD_CLOEXEC);
+  if (fd < 0) FailWithErrno(errno, "cannot open " + path, false);
+  auto file =
+      std::make_unique<ImageMemberFile>(fd, path, CocoFileFacts{member.file_type, member.ascii});
+  file->Write(member.bytes);
+  file->Seek(0);
+  return file;
+}
+
 std::unique_ptr<Channel> OpenDiskFile(const Text& name, Mode mode) {
   if (mode == Mode::kRandom) Fail(kBadChannelMode, "random mode is for devices only");
-  const std::string path = HostPathOf(name);
+  const FileLocation location = LocateFile(name);
+  if (location.member) return OpenImageMember(location, mode);
+  const std::string path = location.host_path;
   const int fd = ::open(path.c_str(), mode == Mode::kOutput ? kOutputFlags : kBinaryFlags,
                         kNewFilePermissions);
   // The directories were all found, so a missing name is a directory that went.
@@ -244,6 +275,15 @@ void CloseAllChannels() {
     channel.reset();
   }
   if (first_failure) throw *first_failure;
+}
+
+std::optional<CocoFileFacts> CocoFileOfChannel(long number) {
+  const auto found = g_channels.find(number);
+  if (found == g_channels.end()) return std::nullopt;
+  if (const auto* member = dynamic_cast<const ImageMemberFile*>(found->second.get())) {
+    return member->facts();
+  }
+  return std::nullopt;
 }
 
 bool ChannelIsOpen(long number) {

@@ -34,17 +34,34 @@
 //   AtEndOfFile(n)           binary mode: true only after a short read
 //   ChannelAt(n)             the channel itself, for a device's own
 //                            operations (dynamic_cast to its class)
+//   CocoFileOfChannel(n)     for a member of a disk or cassette image, its
+//                            CoCo file type and ASCII flag; nothing for a
+//                            host file, a device or a closed channel
+//
+// A name inside an image (directories.h) opens a member of it: binary mode
+// reads the member's bytes in the form a host file of it holds (what the
+// CoCo is owed: images/image.h HostFileOf), read and checked whole before
+// the open succeeds, so a damaged member is 72 at its open (53 for a name
+// the image does not hold); output mode is 70, an image being
+// write-protected. Nothing is ever written into an image.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "services/text.h"
 
 namespace coco {
 
 enum class Mode { kOutput, kBinary, kRandom };
+
+// What a member of an image is to the CoCo.
+struct CocoFileFacts {
+  unsigned char file_type = 0;  // 0 BASIC, 1 data, 2 machine code, 3 text
+  bool ascii = false;           // the ASCII flag
+};
 
 // One open channel. Devices derive from it; disk files are internal.
 class Channel {
@@ -65,6 +82,7 @@ void OpenChannel(long number, const Text& name, Mode mode, long record_length);
 void CloseChannel(long number);
 void CloseAllChannels();
 bool ChannelIsOpen(long number);
+std::optional<CocoFileFacts> CocoFileOfChannel(long number);
 // The open channel `number` (error 52 when it is not open).
 Channel& ChannelAt(long number);
 

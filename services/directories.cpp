@@ -17,6 +17,7 @@
 
 #include "services/dos_names.h"
 #include "services/errors.h"
+#include "services/images/image_directory.h"
 
 namespace coco {
 namespace {
@@ -34,8 +35,8 @@ constexpr std::string_view kEveryFile = "*.*";
 constexpr std::string_view kThisDirectory = ".";
 constexpr std::string_view kParentDirectory = "..";
 
-// A mapped drive: its host root and the host names of its current directory
-// below that root.
+// A mapped drive: its host root (a directory, or an image file) and the host
+// names of its current directory below that root.
 struct Drive {
   std::string root;
   std::vector<std::string> current;
@@ -209,42 +210,86 @@ std::vector<NameEntry> AllEntries(const std::vector<HostEntry>& entries) {
   return named;
 }
 
-// A DOS path taken apart on its drive: the host root and the host names below.
+// A DOS path taken apart on its drive: the host root and the host names
+// below. The directory is an image when the path ends in one (an image file,
+// or a drive whose root is one); the host path is then the image's.
 struct Resolved {
   std::string root;
   std::vector<std::string> components;
+  bool image = false;
   std::string HostPath() const { return JoinHostPath(root, components); }
 };
 
-void RequireDriveReady(const Drive& drive) {
+bool IsHostDirectory(const std::string& path) {
   struct stat info {};
-  if (::stat(drive.root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    Fail(kDiskNotReady, "drive root " + drive.root + " is not a directory");
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// True when the drive's root is an image, false for a directory; 71 for
+// anything else (a root that has gone).
+bool RequireDriveReady(const Drive& drive) {
+  if (IsHostDirectory(drive.root)) return false;
+  if (IsImageFile(drive.root)) return true;
+  Fail(kDiskNotReady, "drive root " + drive.root + " is neither a directory nor an image");
+}
+
+// Where a walk stands once it has taken one more component: inside an image
+// when that component is an image file.
+void EnterComponent(Resolved& resolved, const std::string& host_name) {
+  resolved.components.push_back(host_name);
+  resolved.image = IsImageFile(resolved.HostPath());
+}
+
+// A component that names no directory may name an image, which is one.
+bool EnterImage(Resolved& resolved, const std::string& component,
+                const std::vector<HostEntry>& entries) {
+  std::string host_name;
+  if (ExistsExactly(resolved.HostPath(), component, false)) {
+    host_name = component;
+  } else {
+    const std::vector<NameEntry> files = NamedEntries(entries, Kind::kFile);
+    const std::size_t found = FindName(files, component);
+    if (found == kNoName) return false;
+    host_name = files[found].host_name;
   }
+  if (!IsImageFile(JoinHostPath(resolved.HostPath(), {host_name}))) return false;
+  EnterComponent(resolved, host_name);
+  return true;
 }
 
 // Walks `path` one component at a time as directories, starting from its
 // drive's root or current directory.
+// Walks `path` one component at a time as directories, starting from its
+// drive's root or current directory. An image ends the walk: it holds no
+// directories, and ".." leaves it.
 Resolved ResolveDirectory(const DosPath& path) {
   const Drive& drive = DriveOf(path.drive);
-  RequireDriveReady(drive);
-  Resolved resolved{drive.root, path.from_root ? std::vector<std::string>{} : drive.current};
+  const bool root_is_image = RequireDriveReady(drive);
+  Resolved resolved{drive.root, {}, root_is_image};
+  if (!path.from_root) {
+    for (const std::string& component : drive.current) EnterComponent(resolved, component);
+  }
   for (const std::string& component : path.components) {
     if (component == kThisDirectory) continue;
     if (component == kParentDirectory) {
       if (!resolved.components.empty()) resolved.components.pop_back();
+      resolved.image = resolved.components.empty() && root_is_image;
       continue;
     }
+    if (resolved.image)
+      Fail(kPathNotFound, "no directory " + component + " in the image " + resolved.HostPath());
     if (ExistsExactly(resolved.HostPath(), component, true)) {
       resolved.components.push_back(component);
       continue;
     }
-    const std::vector<NameEntry> directories =
-        NamedEntries(ReadHostDirectory(resolved.HostPath()), Kind::kDirectory);
+    const std::vector<HostEntry> entries = ReadHostDirectory(resolved.HostPath());
+    const std::vector<NameEntry> directories = NamedEntries(entries, Kind::kDirectory);
     const std::size_t found = FindName(directories, component);
-    if (found == kNoName)
+    if (found != kNoName) {
+      resolved.components.push_back(directories[found].host_name);
+    } else if (!EnterImage(resolved, component, entries)) {
       Fail(kPathNotFound, "no directory " + component + " in " + resolved.HostPath());
-    resolved.components.push_back(directories[found].host_name);
+    }
   }
   return resolved;
 }
@@ -260,7 +305,9 @@ std::pair<DosPath, std::string> SplitLast(DosPath path) {
   return {std::move(path), std::move(last)};
 }
 
-std::vector<Text> MatchingFiles(const std::string& directory, const std::string& mask) {
+std::vector<Text> MatchingFiles(const Resolved& resolved, const std::string& mask) {
+  const std::string directory = resolved.HostPath();
+  if (resolved.image) return MatchingMembers(directory, mask);
   std::vector<Text> names;
   for (const NameEntry& entry : NamedEntries(ReadHostDirectory(directory), Kind::kFile)) {
     if (entry.short_name.empty()) continue;
@@ -273,6 +320,28 @@ std::vector<Text> MatchingFiles(const std::string& directory, const std::string&
 
 void RequireNameLength(const Text& name) {
   if (name.size() > kMaxDosNameLength) Fail(kBadFileName, "name longer than 255 characters");
+}
+
+// The host file that the last component names in a host directory.
+std::string HostFileIn(Resolved resolved, std::string name) {
+  if (ExistsExactly(resolved.HostPath(), name, false)) {
+    resolved.components.push_back(name);
+    return resolved.HostPath();
+  }
+  const std::vector<HostEntry> entries = ReadHostDirectory(resolved.HostPath());
+  // Ordinary files first, so a listed short name opens its file; then any
+  // entry of that name (a directory opened as a file fails on its open).
+  const std::vector<NameEntry> files = NamedEntries(entries, Kind::kFile);
+  std::size_t found = FindName(files, name);
+  if (found != kNoName) {
+    name = files[found].host_name;
+  } else {
+    const std::vector<NameEntry> all = AllEntries(entries);
+    found = FindName(all, name);
+    if (found != kNoName) name = all[found].host_name;
+  }
+  resolved.components.push_back(name);
+  return resolved.HostPath();
 }
 
 }  // namespace
@@ -290,7 +359,7 @@ Text FirstDirectoryMatch(const Text& mask, int /*attributes: ordinary files only
     path.components.emplace_back(kEveryFile);
   }
   auto [directory, pattern] = SplitLast(std::move(path));
-  Search search{MatchingFiles(ResolveDirectory(directory).HostPath(), pattern), 0};
+  Search search{MatchingFiles(ResolveDirectory(directory), pattern), 0};
   g_search = std::move(search);
   return NextDirectoryMatch();
 }
@@ -327,33 +396,31 @@ void ChangeDrive(const Text& drive_text) {
   Table().current = index;
 }
 
-std::string HostPathOf(const Text& dos_name) {
+FileLocation LocateFile(const Text& dos_name) {
   RequireNameLength(dos_name);
   if (dos_name.empty()) Fail(kBadFileName, "empty file name");
   const DosPath path = ParseDosPath(dos_name);
   if (path.components.empty() || NamesADirectory(path.components.back())) {
-    return ResolveDirectory(path).HostPath();
+    const Resolved resolved = ResolveDirectory(path);
+    // An image named as a directory is no member, and never its host file.
+    if (resolved.image) return {resolved.HostPath(), std::string()};
+    return {resolved.HostPath(), std::nullopt};
   }
   auto [directory_path, name] = SplitLast(path);
   Resolved resolved = ResolveDirectory(directory_path);
-  if (ExistsExactly(resolved.HostPath(), name, false)) {
-    resolved.components.push_back(name);
-    return resolved.HostPath();
-  }
-  const std::vector<HostEntry> entries = ReadHostDirectory(resolved.HostPath());
-  // Ordinary files first, so a listed short name opens its file; then any
-  // entry of that name (a directory opened as a file fails on its open).
-  const std::vector<NameEntry> files = NamedEntries(entries, Kind::kFile);
-  std::size_t found = FindName(files, name);
-  if (found != kNoName) {
-    name = files[found].host_name;
-  } else {
-    const std::vector<NameEntry> all = AllEntries(entries);
-    found = FindName(all, name);
-    if (found != kNoName) name = all[found].host_name;
-  }
-  resolved.components.push_back(name);
-  return resolved.HostPath();
+  if (resolved.image) return {resolved.HostPath(), name};
+  return {HostFileIn(std::move(resolved), std::move(name)), std::nullopt};
+}
+
+std::string HostPathOf(const Text& dos_name) {
+  const FileLocation location = LocateFile(dos_name);
+  if (location.member) Fail(kPermissionDenied, dos_name + " lies inside an image");
+  return location.host_path;
+}
+
+bool IsImageDirectory(const Text& path) {
+  RequireNameLength(path);
+  return ResolveDirectory(ParseDosPath(path)).image;
 }
 
 void ResetDrivesForTesting() {

@@ -7,6 +7,12 @@
 // directories, devices or hidden names), in byte order of the host names, as
 // DOS short names (see dos_names.h).
 //
+// A disk or cassette image is a read-only directory (images/
+// image_directory.h): a drive may be mapped to an image file, and a path
+// component that names an image file enters it, so \GAMES\ARCADE.DSK can be
+// the current directory. An image holds no directories; its listing gives
+// its members' names, and ".." leaves it.
+//
 //   FirstDirectoryMatch(mask, attributes)  the first matching name or ""
 //       the mask's drive and path name the directory, its last part the
 //       names ("*", "?"); "*.*" matches every file; a mask ending in ":",
@@ -23,9 +29,15 @@
 //                            76 when it does not exist, 68 no such drive
 //   ChangeDrive(drive)       5 for "" or an unmapped letter
 //   HostPathOf(name)         76 missing directory, 68 no such drive, 64 bad
-//                            name; the file itself need not exist
+//                            name; the file itself need not exist; 70 for
+//                            a name inside an image, which has no host path
+//   LocateFile(name)         the host file, or the image and the member name
+//   IsImageDirectory(path)   true when the directory (a DOS path, "" the
+//                            current one) is an image; the errors of
+//                            ChangeDirectory
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "services/text.h"
@@ -43,6 +55,15 @@ void ChangeDrive(const Text& drive);
 // listed short names (aliases) open their host files. For a file to be
 // created, the last component keeps the caller's letter case.
 std::string HostPathOf(const Text& dos_name);
+
+// Where a file of a DOS name lies: a host file, or a member of an image.
+struct FileLocation {
+  std::string host_path;              // the host file, or the image file
+  std::optional<std::string> member;  // inside an image: the name given ("" for
+                                      // the image itself named as a directory)
+};
+FileLocation LocateFile(const Text& dos_name);
+bool IsImageDirectory(const Text& path);
 
 // For tests: forget drives and current directories; read the environment and
 // the working directory again.

@@ -44,10 +44,11 @@ std::string MachineCodeFile(std::string_view code, std::uint16_t load_address,
 }
 
 std::string HostFormOfMember(ImageKind kind, const ImageMember& member, std::string bytes) {
-  if (kind != ImageKind::kCassette || member.ascii) return bytes;
-  if (member.file_type == kBasicFile) return TapeProgramFile(bytes);
+  if (kind != ImageKind::kCassette) return bytes;
+  // The ML loader takes a tape's machine code whatever its ASCII flag says.
   if (member.file_type == kMachineCodeFile)
     return MachineCodeFile(bytes, member.load_address, member.exec_address);
+  if (member.file_type == kBasicFile && !member.ascii) return TapeProgramFile(bytes);
   return bytes;
 }
 

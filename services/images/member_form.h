@@ -10,8 +10,9 @@
 // address, the bytes) and the end record (0xFF, 0x0000, the execution
 // address), as the CoCo's ML loader takes them; code that is empty gets the
 // end record only, since no loader need take a segment of no bytes. All
-// numbers are 2 bytes big-endian. Every other member (ASCII, data, text)
-// is its bytes. Pure.
+// numbers are 2 bytes big-endian. Machine code takes this form whatever its
+// ASCII flag says, as the ML loader ignores the flag. Every other member
+// (ASCII, data, text) is its bytes. Pure.
 //
 //   TapeProgramFile(program)        0xFF, length, program; 72 for a program
 //                                   over 65535 bytes

@@ -52,7 +52,7 @@ TEST(MemberFormTest, MachineCodeNoSegmentHoldsIsError72) {
   }
 }
 
-TEST(MemberFormTest, OnlyBinaryTapeProgramsAndMachineCodeChange) {
+TEST(MemberFormTest, OnlyBinaryTapeProgramsAndAnyTapeMachineCodeChange) {
   struct Row {
     ImageKind kind;
     unsigned char type;
@@ -63,6 +63,8 @@ TEST(MemberFormTest, OnlyBinaryTapeProgramsAndMachineCodeChange) {
   const Row rows[] = {
       {ImageKind::kCassette, kBasicFile, false, Bytes({0xFF, 0x00, 0x02, 0x01, 0x02})},
       {ImageKind::kCassette, kMachineCodeFile, false,
+       Bytes({0x00, 0x00, 0x02, 0x30, 0x00, 0x01, 0x02, 0xFF, 0x00, 0x00, 0x30, 0x10})},
+      {ImageKind::kCassette, kMachineCodeFile, true,
        Bytes({0x00, 0x00, 0x02, 0x30, 0x00, 0x01, 0x02, 0xFF, 0x00, 0x00, 0x30, 0x10})},
       {ImageKind::kCassette, kBasicFile, true, bytes},
       {ImageKind::kCassette, kDataFile, true, bytes},
