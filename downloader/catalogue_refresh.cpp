@@ -19,9 +19,17 @@ bool SameCatalogue(const FileCatalogue& a, const FileCatalogue& b) {
          a.extensions.entries() == b.extensions.entries();
 }
 
+// dloaddir.bas is in the directory, or the program in memory for an image.
+bool ProgramIsStored() {
+  if (DloaddirInMemory()) return true;
+  return !Step(location::kLookForDloaddirProgram, [] {
+            return FirstDirectoryMatch(kDloaddirFileName, kOrdinaryFiles);
+          }).empty();
+}
+
 struct FreshCatalogue {
   long file_count = 0;
-  bool program_listed = false;  // dloaddir.bas is in the directory
+  bool program_listed = false;  // dloaddir.bas is in the directory, or in memory
 };
 
 // Builds and sorts into the program-wide catalogue, which starts empty as at
@@ -32,9 +40,7 @@ FreshCatalogue CatalogueAfresh() {
   FreshCatalogue fresh;
   fresh.file_count = BuildFileCatalogue();
   SortFileCatalogue();
-  fresh.program_listed = !Step(location::kLookForDloaddirProgram, [] {
-                            return FirstDirectoryMatch(kDloaddirFileName, kOrdinaryFiles);
-                          }).empty();
+  fresh.program_listed = ProgramIsStored();
   return fresh;
 }
 
@@ -42,7 +48,7 @@ FreshCatalogue CatalogueAfresh() {
 bool WriteProgramAgain(long file_count) {
   const StepErrorsToCaller errors_to_caller;
   try {
-    WriteDloaddirProgram(file_count, kRefreshProgramChannel);
+    StoreDloaddirProgram(file_count, kRefreshProgramChannel);
     return true;
   } catch (const HostError&) {
     // Closing can fail too after a failed write; the write's failure is

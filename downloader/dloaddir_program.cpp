@@ -4,6 +4,7 @@
 #include "downloader/locations.h"
 #include "downloader/state.h"
 #include "services/channels.h"
+#include "services/directories.h"
 #include "services/errors.h"
 
 namespace coco {
@@ -18,9 +19,16 @@ constexpr char kQuote[] = "\"";
 constexpr char kNextZone[] = ",";
 constexpr char kPageEnd[] = ": INPUT \"PRESS ENTER FOR MORE \";QQ$:CLS";
 constexpr char kLastStatement[] = " ?";
+constexpr char kLineEnd[] = "\r\n";
+constexpr char kBlankAfterNumber[] = " ";
 
 bool HoldsNonBlank(const Text& text) {
   return !TrimRight(text).empty();
+}
+
+// A line number as WriteNumber writes it: the number text form and a blank.
+Text LineNumberText(long number) {
+  return Concatenate(NumberText(static_cast<double>(number)), kBlankAfterNumber);
 }
 
 }  // namespace
@@ -56,6 +64,26 @@ void WriteDloaddirProgram(long file_count, long channel) {
     WriteLineEnd(channel);
   });
   Step(location::kCloseDloaddirProgram, [&] { CloseChannel(channel); });
+}
+
+Text DloaddirProgramText(long file_count) {
+  const FileCatalogue& catalogue = Catalogue();
+  Text program = Concatenate(kFirstLine, kLineEnd);
+  for (long i = 1; i <= file_count; ++i) {
+    const Text line = NameLineText(i, catalogue.names.At(i), catalogue.extensions.At(i));
+    program += LineNumberText(kFirstNameLineNumber + i - 1) + line + kLineEnd;
+  }
+  return program + LineNumberText(kFirstNameLineNumber + file_count) + kLastStatement + kLineEnd;
+}
+
+void StoreDloaddirProgram(long file_count, long channel) {
+  const bool in_image = Step(location::kAskWhetherImage, [] { return IsImageDirectory(Text{}); });
+  if (in_image) {
+    DloaddirInMemory() = DloaddirProgramText(file_count);
+    return;
+  }
+  DloaddirInMemory().reset();
+  WriteDloaddirProgram(file_count, channel);
 }
 
 }  // namespace coco

@@ -15,6 +15,12 @@
 //                                     the channel (1 at start-up, when the
 //                                     serial line is not open yet) and closes
 //                                     it (61, 70, 75, 71, 72 ...)
+//   DloaddirProgramText(file_count)   the same bytes as one text
+//   StoreDloaddirProgram(file_count, channel)  writes dloaddir.bas, or when
+//                                     the current directory is a disk or
+//                                     cassette image keeps the program in
+//                                     memory (DloaddirInMemory, state.h)
+//                                     and writes nothing
 #pragma once
 
 #include "services/text.h"
@@ -27,5 +33,7 @@ constexpr long kStartupProgramChannel = 1;
 
 Text NameLineText(long i, const Text& name, const Text& extension);
 void WriteDloaddirProgram(long file_count, long channel = kStartupProgramChannel);
+Text DloaddirProgramText(long file_count);
+void StoreDloaddirProgram(long file_count, long channel = kStartupProgramChannel);
 
 }  // namespace coco

@@ -53,6 +53,9 @@ constexpr char kSettingDetail[] = "COCO_";
 constexpr char kOpenDetail[] = "cannot open ";
 constexpr char kDeniedDetail[] = "Permission denied";
 constexpr char kNotPermittedDetail[] = "Operation not permitted";
+constexpr char kImageDetail[] = "image ";
+constexpr char kImageHintStart[] = "The image ";
+constexpr char kImageHint[] = " cannot be read: ";
 
 void PrintLine(const Text& text) {
   PrintText(text);
@@ -125,10 +128,25 @@ Text OwnTerminalDevice(const Text& detail) {
   ResumeFailedStep();
 }
 
+// For a disk or cassette image that cannot be listed (a detail such as
+// "image ARCADE.DSK: no Disk BASIC disk: ..."): which image, and why.
+std::vector<Text> ImageHint() {
+  const Text& detail = ErrorDetail();
+  if (FindText(1, detail, kImageDetail) != 1) return {};
+  const long start = TextLength(kImageDetail) + 1;
+  const long colon = FindText(start, detail, ": ");
+  if (colon == 0) return {};
+  const Text image = MiddlePart(detail, start, colon - start);
+  const Text why = RightPart(detail, TextLength(detail) - colon - 1);
+  return {Concatenate(Concatenate(Concatenate(kImageHintStart, image), kImageHint),
+                      Concatenate(why, "."))};
+}
+
 [[noreturn]] void HandleUnreadableDisk() {
   const Text& drive = Settings().served_drive;
   PrintLine(Concatenate(Concatenate(kDiskInDrive, drive), kUnreadable));
   PrintLine(Concatenate(Concatenate(kCheckDisk, drive), kRestart));
+  for (const Text& line : ImageHint()) PrintLine(line);
   EndProgram(kEndStatus);
 }
 
@@ -211,9 +229,10 @@ std::vector<Text> ErrorHintLines() {
   switch (number) {
     case kDeviceTimeout:
       return {kModemLinesHint};
+    case kDiskMediaError:
+      return ImageHint();
     case kDeviceUnavailable:
     case kDiskNotReady:
-    case kDiskMediaError:
       return {};
     default:
       return HostHint(number);

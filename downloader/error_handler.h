@@ -13,8 +13,9 @@
 // pendrake's own terminal (75; two lines: which COCO_COMn to set), a port
 // that another program holds (55), a COCO_LINE_RATE or COCO_MODEM_LINES
 // that means nothing (64: the setting and what it may be), and for 24 the
-// COCO_MODEM_LINES=ignore setting for cables without handshake lines. The
-// program ends here with status 1.
+// COCO_MODEM_LINES=ignore setting for cables without handshake lines, and
+// for 72 from a disk or cassette image that cannot be listed, "The image
+// NAME cannot be read: " and why. The program ends here with status 1.
 //
 //   HandleRuntimeError()   the handler for InstallErrorHandler
 //   ErrorMessageLines()    the message for the error being handled, as

@@ -24,6 +24,8 @@ namespace {
 
 constexpr unsigned char kNotFoundMark = 0xFF;
 constexpr unsigned char kProgramMarkerByte = 0xFF;
+constexpr unsigned char kMachineCodeType = 2;
+constexpr unsigned char kBasicType = 0;
 constexpr char kBinaryExtension[] = "BIN";
 constexpr long kBinaryExtensionLength = 3;
 constexpr long kFileRecordLength = 128;
@@ -34,6 +36,8 @@ constexpr long kProgramReadSize = 4096;
 constexpr char kAborted[] = "Aborted by receiver";
 constexpr char kNotFoundStart[] = "File ";
 constexpr char kNotFoundEnd[] = " not found";
+constexpr char kDamagedEnd[] = " is damaged in the image";
+constexpr char kDataEnd[] = " holds data, not a program";
 constexpr long kNotFoundBlanks = 30;
 constexpr char kRequested[] = "CoCo requested ";
 constexpr char kSending[] = ".  Sending ";
@@ -101,7 +105,25 @@ bool DirectoryCannotBeRead(int error_number) {
          error_number == kDeviceUnavailable;
 }
 
-bool OpenServedFile(long entry) {
+enum class Opened {
+  kOpened,
+  kNotServed,  // gone, or may not be read
+  kDamaged,    // a member of an image that cannot be read in full
+};
+
+// A member that the image cannot give whole is answered on its own; it is no
+// unreadable disk, and serving goes on.
+bool ServedFromImage() {
+  return Step(location::kAskWhetherServedImage, [] {
+    try {
+      return IsImageDirectory(Text{});
+    } catch (const HostError&) {
+      return false;
+    }
+  });
+}
+
+Opened OpenServedFile(long entry) {
   const Text host_name = CatalogueHostName(entry);
   Step(location::kCloseEarlierFile, [] {
     if (ChannelIsOpen(kServedFileChannel)) CloseChannel(kServedFileChannel);
@@ -116,16 +138,38 @@ bool OpenServedFile(long entry) {
       throw;
     }
   });
-  if (listed.empty()) return false;
+  if (listed.empty()) return Opened::kNotServed;
+  const bool in_image = ServedFromImage();
   return Step(location::kOpenServedFile, [&] {
     try {
       OpenChannel(kServedFileChannel, host_name, Mode::kBinary, kFileRecordLength);
-      return true;
+      return Opened::kOpened;
     } catch (const HostError& error) {
-      if (CannotBeServed(error.number())) return false;
+      if (CannotBeServed(error.number())) return Opened::kNotServed;
+      if (in_image && error.number() == kDiskMediaError) return Opened::kDamaged;
       throw;
     }
   });
+}
+
+// How the served bytes tell what they are: a host file by its extension and
+// first byte, a member of an image by its own file type. A binary data file
+// of an image (type 1 or 3 without the ASCII flag) is no program the CoCo
+// could load: it is not served.
+enum class Judged { kMachineCode, kByFirstByte, kText, kDataOnly };
+
+Judged JudgeServedFile(const Text& extension) {
+  if (const std::optional<CocoFileFacts> member = CocoFileOfChannel(kServedFileChannel)) {
+    if (member->file_type == kMachineCodeType) return Judged::kMachineCode;
+    if (member->ascii) return Judged::kText;
+    // A tokenized program: its host form starts with the marker.
+    if (member->file_type == kBasicType) return Judged::kByFirstByte;
+    return Judged::kDataOnly;
+  }
+  if (RightPart(extension, kBinaryExtensionLength) == kBinaryExtension) {
+    return Judged::kMachineCode;
+  }
+  return Judged::kByFirstByte;
 }
 
 std::optional<unsigned char> ReadFirstByte() {
@@ -150,20 +194,31 @@ std::string ReadWholeFile() {
 }
 
 struct ServedData {
-  FileClass file_class;
+  FileClass file_class{FileType::kBasic, FileFormat::kAscii, DataStart::kFirstByte};
   std::unique_ptr<BlockData> data;
-  std::int64_t length;  // shown after "of " and behind the time estimate
+  std::int64_t length = 0;  // shown after "of " and behind the time estimate
 };
 
-ServedData PrepareData(long entry) {
-  const Text& extension = Catalogue().extensions.At(entry);
+FileClass ClassOf(Judged judged, const Text& extension, std::optional<unsigned char> first_byte,
+                  bool list_text_fits) {
+  switch (judged) {
+    case Judged::kMachineCode:
+      return {FileType::kMachineLanguage, FileFormat::kBinary, DataStart::kFirstByte};
+    case Judged::kText:
+      return {FileType::kBasic, FileFormat::kAscii, DataStart::kFirstByte};
+    default:
+      return ClassifyFile(extension, first_byte, list_text_fits);
+  }
+}
+
+ServedData PrepareData(Judged judged, const Text& extension) {
   std::optional<unsigned char> first_byte;
   std::optional<std::string> list_text;
-  if (RightPart(extension, kBinaryExtensionLength) != kBinaryExtension) {
+  if (judged == Judged::kByFirstByte) {
     first_byte = ReadFirstByte();
     if (first_byte == kProgramMarkerByte) list_text = ListTextOfProgram(ReadWholeFile());
   }
-  const FileClass file_class = ClassifyFile(extension, first_byte, list_text.has_value());
+  const FileClass file_class = ClassOf(judged, extension, first_byte, list_text.has_value());
   const std::int64_t file_length =
       Step(location::kReadFileLength, [] { return FileLength(kServedFileChannel); });
   switch (file_class.start) {
@@ -182,9 +237,23 @@ ServedData PrepareData(long entry) {
   return {file_class, std::make_unique<ServedFileData>(), file_length};
 }
 
-void ShowNotFound(const Text& name) {
+// The DLOADDIR program of an image, from memory.
+ServedData ProgramFromMemory() {
+  const Text& program = *DloaddirInMemory();
+  return {{FileType::kBasic, FileFormat::kAscii, DataStart::kFirstByte},
+          std::make_unique<TextData>(program),
+          static_cast<std::int64_t>(program.size())};
+}
+
+// "File NAME not found", or why else nothing is served, and the not-found
+// reply.
+std::nullopt_t Refuse(const Text& name, const Text& why) {
   PrintLineAt(kMessagePlace, Concatenate(Concatenate(kNotFoundStart, name),
-                                         Concatenate(kNotFoundEnd, Spaces(kNotFoundBlanks))));
+                                         Concatenate(why, Spaces(kNotFoundBlanks))));
+  Events().Requested({name, false});
+  TransferSucceeded() = false;
+  WriteToCoco(location::kWriteNotFoundReply, NotFoundReply());
+  return std::nullopt;
 }
 
 void ShowRequestedFile(const Text& name, const Text& extension) {
@@ -260,17 +329,26 @@ std::optional<TransferResult> ServeFile(const Text& name) {
   const long entry = FindCatalogueEntry(name);
   // Entry 0 and the filler entries stand for no file: an empty name or
   // "zzzzzzzz" is not found, and neither is a file gone since the start.
-  if (!directory_read || entry == kNoEntry || !EntryHoldsHostFile(entry) ||
-      !OpenServedFile(entry)) {
-    ShowNotFound(name);
-    Events().Requested({name, false});
-    TransferSucceeded() = false;
-    WriteToCoco(location::kWriteNotFoundReply, NotFoundReply());
-    return std::nullopt;
+  if (!directory_read || entry == kNoEntry || !EntryHoldsHostFile(entry)) {
+    return Refuse(name, kNotFoundEnd);
   }
-  ShowRequestedFile(name, Catalogue().extensions.At(entry));
+  const Text extension = Catalogue().extensions.At(entry);
+  ServedData served;
+  if (name == kDloaddirName && DloaddirInMemory()) {
+    served = ProgramFromMemory();
+  } else {
+    const Opened opened = OpenServedFile(entry);
+    if (opened == Opened::kNotServed) return Refuse(name, kNotFoundEnd);
+    if (opened == Opened::kDamaged) return Refuse(name, kDamagedEnd);
+    const Judged judged = JudgeServedFile(extension);
+    if (judged == Judged::kDataOnly) {
+      Step(location::kCloseDataFile, [] { CloseChannel(kServedFileChannel); });
+      return Refuse(name, kDataEnd);
+    }
+    served = PrepareData(judged, extension);
+  }
+  ShowRequestedFile(name, extension);
   TransferPlaces places = ShowBlockCaptions();
-  ServedData served = PrepareData(entry);
   Events().Requested({name, true, served.file_class, served.length});
   WriteToCoco(location::kWriteFileReply,
               FileReply(served.file_class.type, served.file_class.format));

@@ -29,6 +29,7 @@ constexpr long kWriteFirstProgramLine = 1320;
 constexpr long kWriteNameLine = 1330;
 constexpr long kWriteLastProgramLine = 1340;
 constexpr long kCloseDloaddirProgram = 1350;
+constexpr long kAskWhetherImage = 1360;
 
 constexpr long kLookForDloaddirProgram = 1410;
 constexpr long kCloseUnwrittenProgram = 1420;
@@ -52,6 +53,8 @@ constexpr long kCloseProgramFile = 2180;
 constexpr long kPositionAfterMarker = 2190;
 constexpr long kPositionAtStart = 2200;
 constexpr long kWriteFileReply = 2210;
+constexpr long kAskWhetherServedImage = 2220;
+constexpr long kCloseDataFile = 2230;
 
 constexpr long kEchoBlockRequest = 2310;
 constexpr long kEchoRetriedBlockRequest = 2315;

@@ -155,7 +155,7 @@ void CatalogueServedFiles() {
   PrintLine(Concatenate(kBuilding, Settings().served_directory));
   const long file_count = BuildFileCatalogue();
   SortFileCatalogue();
-  WriteDloaddirProgram(file_count);
+  StoreDloaddirProgram(file_count);
 }
 
 void AskSerialPort() {

@@ -6,6 +6,7 @@ namespace {
 StartupSettings g_settings;
 FileCatalogue g_catalogue;
 bool g_transfer_succeeded = false;
+std::optional<Text> g_dloaddir_in_memory;
 }  // namespace
 
 StartupSettings& Settings() {
@@ -17,11 +18,15 @@ FileCatalogue& Catalogue() {
 bool& TransferSucceeded() {
   return g_transfer_succeeded;
 }
+std::optional<Text>& DloaddirInMemory() {
+  return g_dloaddir_in_memory;
+}
 
 void ResetDownloaderStateForTesting() {
   g_settings = StartupSettings{};
   g_catalogue = FileCatalogue{};
   g_transfer_succeeded = false;
+  g_dloaddir_in_memory.reset();
 }
 
 }  // namespace coco

@@ -3,6 +3,8 @@
 // read by the request loop and the transfers.
 #pragma once
 
+#include <optional>
+
 #include "services/text.h"
 
 namespace coco {
@@ -33,6 +35,10 @@ StartupSettings& Settings();
 FileCatalogue& Catalogue();
 // True when the last transfer ended with the end-of-file packet.
 bool& TransferSucceeded();
+// The DLOADDIR program when the served directory is a disk or cassette
+// image: made as dloaddir.bas would be, but kept here and served from here,
+// since nothing is ever written into an image or beside it.
+std::optional<Text>& DloaddirInMemory();
 
 // For tests: everything back to its state at program start.
 void ResetDownloaderStateForTesting();
