@@ -111,6 +111,10 @@ MemberFile ReadMemberFile(const std::string& host_path, std::string_view name) {
   const std::shared_ptr<const Image> image = ListedImage(host_path);
   std::size_t index = image->Find(name);
   if (index == kNoMember) index = MemberByOwnName(*image, name);
+  // "GAME." is GAME without an extension, as a tape's names are.
+  if (index == kNoMember && name.size() > 1 && name.back() == '.') {
+    index = image->Find(name.substr(0, name.size() - 1));
+  }
   if (index == kNoMember)
     Fail(kFileNotFound, "no " + std::string(name) + " in image " + BaseName(host_path));
   const ImageMember& member = image->members()[index];

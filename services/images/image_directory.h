@@ -9,7 +9,9 @@
 // sees what the image now holds. A listing gives the members' served names
 // (image.h), and a mask matches a member by its served name or, for an
 // aliased one, by its own name too. A member is opened by its served name
-// (letter case aside) or else its own name, and read whole and checked in
+// (letter case aside) or else its own name ("NAME." names NAME, as in DOS,
+// so a tape's names can be typed where an extension would be added), and
+// read whole and checked in
 // its host form (what the CoCo is owed, image.h HostFileOf) before anything
 // of it is handed out, so a damaged member is an error at its open and
 // never a file cut short. Nothing here writes: an image is read-only, and

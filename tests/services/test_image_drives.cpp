@@ -156,6 +156,7 @@ TEST_F(ImageDrivesTest, MembersReadAsTheHostFilesTheCocoIsOwed) {
        testing::LoadmForm(testing::MachineCode(600), testing::kCodeLoad, testing::kCodeExec), 2,
        false},
       {"C:\\GAMES\\TAPES.CAS\\NOTES", testing::kTextLines, 1, true},
+      {"T:NOTES.", testing::kTextLines, 1, true},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(ReadThrough(row.name), row.bytes) << row.name;

@@ -1,0 +1,218 @@
+// DLOADs straight out of disk and cassette images: the real pendrake in a
+// real 80x25 terminal (tmux), serving a drive mapped to a disk image or a
+// directory answer that names a tape image, and the CoCo played by
+// cocosim on a pty. Every file type arrives as the CoCo is owed it, DLOADDIR
+// comes from memory, damaged members and binary data are refused while
+// serving goes on, and nothing is written into an image or beside it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "basic/list_form.h"
+#include "tests/support/served_images.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_helpers.h"
+#include "tests/support/tmux_session.h"
+#include "tools/cocosim/pty_pair.h"
+#include "tools/cocosim/simulator.h"
+
+namespace coco {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TempDir;
+using testing::TmuxSession;
+using testing::Trimmed;
+
+constexpr char kInstructions[] = "at CoCo keyboard";
+constexpr char kSucceeded[] = "Send successfully completed";
+
+struct Loaded {
+  std::string name;
+  int type;
+  int format;
+  std::string data;
+};
+
+std::string ListText() {
+  const std::optional<std::string> text = ListTextOfProgram(testing::ImageProgramFile());
+  return text.value_or("no LIST text");
+}
+
+// An ASCII transfer whose last block is short ends in a CR the data lacks.
+std::string AsAsciiArrives(const std::string& text) {
+  if (text.empty() || text.back() == '\r' || text.size() % 128 == 0) return text;
+  return text + "\r";
+}
+
+std::vector<std::string> NamesIn(const std::filesystem::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class ImageServingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* pendrake = std::getenv("PENDRAKE");
+    ASSERT_NE(pendrake, nullptr) << "PENDRAKE names the program under test";
+    pendrake_ = pendrake;
+    drive_c_.Write("games/ARCADE.DSK", testing::GamesDisk());
+    drive_c_.Write("games/tapes.cas", testing::GamesTape());
+  }
+  void TearDown() override {
+    session_.reset();
+    EXPECT_EQ(drive_c_.Read("games/ARCADE.DSK"), testing::GamesDisk());
+    EXPECT_EQ(drive_c_.Read("games/tapes.cas"), testing::GamesTape());
+    EXPECT_EQ(NamesIn(drive_c_.path() / "games"),
+              (std::vector<std::string>{"ARCADE.DSK", "tapes.cas"}))
+        << "nothing is written beside an image";
+  }
+
+  // pendrake in C:\GAMES, answering the drive and directory prompts.
+  void Start(const std::string& drive, const std::string& directory) {
+    session_ = std::make_unique<TmuxSession>(
+        testing::ShellQuote(pendrake_), (drive_c_.path() / "games").string(),
+        std::map<std::string, std::string>{
+            {"COCO_DRIVE_C", drive_c_.path().string()},
+            {"COCO_DRIVE_A", (drive_c_.path() / "games/ARCADE.DSK").string()},
+            {"COCO_COM1", pty_.device_path()}});
+    ASSERT_TRUE(session_->WaitForText("(Q to quit):")) << "no drive prompt";
+    if (!drive.empty()) session_->Type(drive);
+    session_->Press("Enter");
+    ASSERT_TRUE(session_->WaitForText("current directory:")) << "no directory prompt";
+    if (!directory.empty()) session_->Type(directory);
+    session_->Press("Enter");
+    session_->Press("Enter");
+    session_->Press("Enter");
+    ASSERT_TRUE(session_->WaitForText(kInstructions)) << "no instructions";
+  }
+
+  bool BackToIdle(std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (session_->Row(16).find(kInstructions) != std::string::npos) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
+  void ExpectLoaded(const Loaded& expected) {
+    SCOPED_TRACE(expected.name);
+    const cocosim::Result result = cocosim::Dload(pty_.master(), expected.name, {});
+    EXPECT_EQ(result.outcome, cocosim::Outcome::kLoaded);
+    EXPECT_EQ(result.file_type, expected.type);
+    EXPECT_EQ(result.file_format, expected.format);
+    EXPECT_EQ(result.data, expected.data);
+    EXPECT_TRUE(session_->WaitForText(kSucceeded));
+    ASSERT_TRUE(BackToIdle());
+  }
+
+  // Not served: the not-found reply, and `line` at row 16 meanwhile.
+  void ExpectRefused(const std::string& name, const std::string& line) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(cocosim::Dload(pty_.master(), name, {}).outcome, cocosim::Outcome::kNotFound);
+    EXPECT_TRUE(session_->WaitForText(line, 2s)) << "no line " << line;
+    ASSERT_TRUE(BackToIdle());
+  }
+
+  std::string Row(int row) { return Trimmed(session_->Row(row)); }
+
+  std::string pendrake_;
+  TempDir drive_c_;
+  cocosim::PtyPair pty_;
+  std::unique_ptr<TmuxSession> session_;
+};
+
+TEST_F(ImageServingTest, ADriveMappedToADiskImageServesEachKindOfFile) {
+  Start("a", "");
+  EXPECT_EQ(Row(10), "Building directory of files in A:\\");
+  EXPECT_EQ(Row(18), "    DLOAD \"DLOADDIR\" and RUN it for a list of the files in A:\\");
+  const std::string machine_code =
+      testing::LoadmForm(testing::MachineCode(3000), testing::kCodeLoad, testing::kCodeExec);
+  ExpectLoaded({"GAME", 0x00, 0xFF, ListText()});
+  ExpectLoaded({"SHOOT", 0x02, 0x00, machine_code});
+  ExpectLoaded({"HELLO", 0x00, 0xFF, testing::kAsciiProgram});
+  ExpectLoaded({"MSG BASE", 0x00, 0xFF, testing::kTextLines});
+  ExpectRefused("BROKEN", "File BROKEN is damaged in the image");
+  ExpectRefused("SCORES", "File SCORES holds data, not a program");
+  ExpectRefused("OLD", "File OLD not found");
+  // The catalogue's program, from memory: the image's members and itself.
+  const std::string program =
+      "1 CLS\r\n"
+      " 11  ? \"BROKEN.BAS\",\r\n"
+      " 12  ? \"DLOADDIR.BAS\",\r\n"
+      " 13  ? \"GAME.BAS\",\r\n"
+      " 14  ? \"HELLO.BAS\",\r\n"
+      " 15  ? \"MSG BASE.DAT\",\r\n"
+      " 16  ? \"SCORES.DAT\",\r\n"
+      " 17  ? \"SHOOT.BIN\",\r\n"
+      " 18  ?\r\n";
+  ExpectLoaded({"DLOADDIR", 0x00, 0xFF, AsAsciiArrives(program)});
+  // Serving went on after the refusals: the transfer screen of the last.
+  ExpectLoaded({"SHOOT", 0x02, 0x00, machine_code});
+}
+
+TEST_F(ImageServingTest, ADirectoryAnswerNamingATapeImageServesEachKindOfFile) {
+  Start("", "\\games\\tapes.cas");
+  // The answer runs on into row 10.
+  EXPECT_TRUE(session_->WaitForText("Building directory of files in C:\\GAMES\\TAPES.CAS"));
+  ExpectLoaded({"GAME", 0x00, 0xFF, ListText()});
+  ExpectLoaded(
+      {"SHOOT", 0x02, 0x00,
+       testing::LoadmForm(testing::MachineCode(600), testing::kCodeLoad, testing::kCodeExec)});
+  ExpectRefused("BROKEN", "File BROKEN is damaged in the image");
+  ExpectLoaded({"HELLO", 0x00, 0xFF, testing::kAsciiProgram});
+  ExpectLoaded({"NOTES", 0x00, 0xFF, testing::kTextLines});
+  const std::string program =
+      "1 CLS\r\n"
+      " 11  ? \"BROKEN\",\r\n"
+      " 12  ? \"DLOADDIR.BAS\",\r\n"
+      " 13  ? \"GAME\",\r\n"
+      " 14  ? \"HELLO\",\r\n"
+      " 15  ? \"NOTES\",\r\n"
+      " 16  ? \"SHOOT\",\r\n"
+      " 17  ?\r\n";
+  ExpectLoaded({"DLOADDIR", 0x00, 0xFF, AsAsciiArrives(program)});
+}
+
+TEST_F(ImageServingTest, ADamagedImageEndsTheStartWithItsName) {
+  drive_c_.Write("games/tapes.cas", testing::GamesTape());
+  std::filesystem::resize_file(drive_c_.path() / "games/ARCADE.DSK", 300 * 256);
+  session_ = std::make_unique<TmuxSession>(
+      testing::ShellQuote(pendrake_), (drive_c_.path() / "games").string(),
+      std::map<std::string, std::string>{{"COCO_DRIVE_C", drive_c_.path().string()},
+                                         {"COCO_COM1", pty_.device_path()}});
+  ASSERT_TRUE(session_->WaitForText("(Q to quit):"));
+  session_->Press("Enter");
+  ASSERT_TRUE(session_->WaitForText("current directory:"));
+  session_->Type("arcade.dsk");
+  session_->Press("Enter");
+  EXPECT_TRUE(session_->WaitForText("The disk in drive C: is unreadable.")) << Row(10);
+  // The hint runs on into the next row.
+  const std::vector<std::string> rows = session_->Screen();
+  std::string hint;
+  for (std::size_t row = 0; row + 1 < rows.size(); ++row) {
+    if (rows[row].starts_with("The image ")) hint = rows[row] + Trimmed(rows[row + 1]);
+  }
+  EXPECT_EQ(hint,
+            "The image ARCADE.DSK cannot be read: no Disk BASIC disk: it is too short for 35 "
+            "tracks.");
+  // Put back whole for the check that nothing was written.
+  drive_c_.Write("games/ARCADE.DSK", testing::GamesDisk());
+}
+
+}  // namespace
+}  // namespace coco
