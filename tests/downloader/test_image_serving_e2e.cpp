@@ -203,13 +203,14 @@ TEST_F(ImageServingTest, ADamagedImageEndsTheStartWithItsName) {
   EXPECT_TRUE(session_->WaitForText("The disk in drive C: is unreadable.")) << Row(10);
   // The hint runs on into the next row.
   const std::vector<std::string> rows = session_->Screen();
-  std::string hint;
+  std::vector<std::string> hint;
   for (std::size_t row = 0; row + 1 < rows.size(); ++row) {
-    if (rows[row].starts_with("The image ")) hint = rows[row] + Trimmed(rows[row + 1]);
+    if (rows[row].starts_with("The image ")) hint = {Trimmed(rows[row]), Trimmed(rows[row + 1])};
   }
-  EXPECT_EQ(hint,
-            "The image ARCADE.DSK cannot be read: no Disk BASIC disk: it is too short for 35 "
-            "tracks.");
+  EXPECT_EQ(hint, (std::vector<std::string>{
+                      "The image ARCADE.DSK cannot be read: no Disk BASIC disk: it is too short "
+                      "for 35",
+                      "tracks."}));
   // Put back whole for the check that nothing was written.
   drive_c_.Write("games/ARCADE.DSK", testing::GamesDisk());
 }
