@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/basic/program_bytes.h"
+#include "tests/support/served_images.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux_session.h"
 
@@ -134,6 +135,47 @@ TEST(QuillmarshPlain, ListingLinesToStandardOutputMessagesToStandardError) {
   EXPECT_EQ(RunPlain(directory, "GONE"), 1);
   EXPECT_EQ(directory.Read("lines"), "");
   EXPECT_EQ(directory.Read("messages"), "Can't find GONE.bas\n");
+}
+
+// A program inside a disk or cassette image lists as the same program in a
+// host file does; a listing file that would go into the image is refused as
+// written to a write-protected disk, and the image stays as it was.
+TEST(QuillmarshImages, ListsProgramsInsideImagesAndNeverWritesIntoOne) {
+  TempDir directory;
+  directory.Write("HOST.BAS", coco::testing::ImageProgramFile());
+  directory.Write("GAMES.DSK", coco::testing::GamesDisk());
+  directory.Write("TAPES.CAS", coco::testing::GamesTape());
+  ASSERT_EQ(RunPlain(directory, "HOST.BAS host.txt"), 0);
+  const std::string listing = directory.Read("host.txt");
+  const std::string drive_a =
+      "COCO_DRIVE_A=" + ShellQuote((directory.path() / "GAMES.DSK").string());
+  struct Row {
+    std::string tail;
+    std::string output;  // "" when the run fails
+  };
+  const Row rows[] = {
+      {drive_a + " " + ShellQuote(Quillmarsh()) + " A:GAME.BAS game.txt", "game.txt"},
+      {ShellQuote(Quillmarsh()) + " GAMES.DSK/game.bas disk.txt", "disk.txt"},
+      {ShellQuote(Quillmarsh()) + " TAPES.CAS/GAME tape.txt", "tape.txt"},
+      {drive_a + " " + ShellQuote(Quillmarsh()) + " A:GAME.BAS", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.tail);
+    const std::string command = "cd " + ShellQuote(directory.path().string()) + " && " + row.tail +
+                                " </dev/null >lines 2>messages";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    if (row.output.empty()) {
+      EXPECT_EQ(WEXITSTATUS(status), 1);
+      EXPECT_NE(directory.Read("messages").find("Error 70 "), std::string::npos)
+          << directory.Read("messages");
+    } else {
+      EXPECT_EQ(WEXITSTATUS(status), 0) << directory.Read("messages");
+      EXPECT_EQ(directory.Read(row.output), listing);
+    }
+  }
+  EXPECT_EQ(directory.Read("GAMES.DSK"), coco::testing::GamesDisk());
+  EXPECT_EQ(directory.Read("TAPES.CAS"), coco::testing::GamesTape());
 }
 
 }  // namespace
