@@ -3,6 +3,7 @@
 #include "downloader/request_loop.h"
 
 #include "downloader/block_transfer.h"
+#include "downloader/dload_typing.h"
 #include "downloader/file_request.h"
 #include "downloader/locations.h"
 #include "downloader/screen_places.h"
@@ -32,10 +33,8 @@ constexpr long kTimeRowBlanks = 60;
 constexpr char kTerminated[] = "Terminated";
 constexpr ScreenPlace kMessagePlace{16, 10};
 
-constexpr char kTypeDload[] = "Type 'DLOAD \"filename\",";
-constexpr char kFastLineDigit[] = "1";
-constexpr char kSlowLineDigit[] = "0";
-constexpr char kFastSpeed[] = "1200";
+constexpr char kType[] = "Type '";
+constexpr char kAnyFile[] = "filename";
 constexpr char kAtKeyboard[] = "' at CoCo keyboard";
 
 [[noreturn]] void EndOnAltE() {
@@ -71,8 +70,8 @@ void ShowEndTime() {
 }  // namespace
 
 Text InstructionLine(const Text& speed) {
-  const Text digit = speed == kFastSpeed ? kFastLineDigit : kSlowLineDigit;
-  return Concatenate(Concatenate(kTypeDload, digit), kAtKeyboard);
+  const Text typing = DloadCommand(speed, kAnyFile, DloadOption::kAlways);
+  return Concatenate(Concatenate(kType, typing), kAtKeyboard);
 }
 
 void RequestLoopState::Pass() {

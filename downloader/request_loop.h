@@ -15,7 +15,8 @@
 //   RequestLoop()          passes forever; the program ends inside it
 //   RequestLoopState       what passes remember between them
 //     Pass()               waits for one input and handles it
-//   InstructionLine(speed) "Type 'DLOAD "filename",1' at CoCo keyboard"
+//   InstructionLine(speed) "Type 'DLOAD "filename",1' at CoCo keyboard"; at
+//                          4800 "Type 'POKE 230,7:DLOAD "filename"' at ..."
 #pragma once
 
 #include <optional>
