@@ -98,6 +98,8 @@ void RequestLoopState::TakeSerialByte() {
   // A pending line condition (57, 69) is raised here, not lost.
   const Text byte =
       Step(location::kTakeIdleByte, [] { return ReadSerialBytes(kSerialChannel, 1); });
+  speed_hint_.Update(
+      Step(location::kCountFramingErrors, [] { return FramingErrors(kSerialChannel); }));
   const auto value = static_cast<unsigned char>(byte[0]);
   if (value == kBlockRequest && LateEndRequestExpected()) {
     AnswerRepeatedEndRequest(finished_->end_block, TakeStartMark());
