@@ -36,6 +36,7 @@ constexpr long kCloseUnwrittenProgram = 1420;
 // Request loop, file requests, block transfer, timed receive: 2000-2999.
 constexpr long kWaitForInput = 2010;
 constexpr long kTakeIdleByte = 2020;
+constexpr long kCountFramingErrors = 2025;
 constexpr long kNakName = 2030;
 constexpr long kResultPause = 2040;
 constexpr long kCloseAllChannels = 2050;

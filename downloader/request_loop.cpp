@@ -3,6 +3,7 @@
 #include "downloader/request_loop.h"
 
 #include "downloader/block_transfer.h"
+#include "downloader/dload_typing.h"
 #include "downloader/file_request.h"
 #include "downloader/locations.h"
 #include "downloader/screen_places.h"
@@ -33,10 +34,8 @@ constexpr long kTimeRowBlanks = 60;
 constexpr char kTerminated[] = "Terminated";
 constexpr ScreenPlace kMessagePlace{16, 10};
 
-constexpr char kTypeDload[] = "Type 'DLOAD \"filename\",";
-constexpr char kFastLineDigit[] = "1";
-constexpr char kSlowLineDigit[] = "0";
-constexpr char kFastSpeed[] = "1200";
+constexpr char kType[] = "Type '";
+constexpr char kAnyFile[] = "filename";
 constexpr char kAtKeyboard[] = "' at CoCo keyboard";
 
 [[noreturn]] void EndOnAltE() {
@@ -72,8 +71,8 @@ void ShowEndTime() {
 }  // namespace
 
 Text InstructionLine(const Text& speed) {
-  const Text digit = speed == kFastSpeed ? kFastLineDigit : kSlowLineDigit;
-  return Concatenate(Concatenate(kTypeDload, digit), kAtKeyboard);
+  const Text typing = DloadCommand(speed, kAnyFile, DloadOption::kAlways);
+  return Concatenate(Concatenate(kType, typing), kAtKeyboard);
 }
 
 void RequestLoopState::Pass() {
@@ -100,6 +99,8 @@ void RequestLoopState::TakeSerialByte() {
   // A pending line condition (57, 69) is raised here, not lost.
   const Text byte =
       Step(location::kTakeIdleByte, [] { return ReadSerialBytes(kSerialChannel, 1); });
+  speed_hint_.Update(
+      Step(location::kCountFramingErrors, [] { return FramingErrors(kSerialChannel); }));
   const auto value = static_cast<unsigned char>(byte[0]);
   if (value == kBlockRequest && LateEndRequestExpected()) {
     AnswerRepeatedEndRequest(finished_->end_block, TakeStartMark());

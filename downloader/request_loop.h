@@ -10,16 +10,20 @@
 // After each transfer: the end time, "Send successfully completed" when the
 // whole file went out, a 2-second pause, rows 13 to 22 cleared and the
 // instruction line. A transfer that the CoCo broke off with a new file
-// request goes straight on to that request, without the pause.
+// request goes straight on to that request, without the pause. Bytes the
+// line dropped for framing errors while idle bring up the speed hint
+// (speed_hint.h).
 //
 //   RequestLoop()          passes forever; the program ends inside it
 //   RequestLoopState       what passes remember between them
 //     Pass()               waits for one input and handles it
-//   InstructionLine(speed) "Type 'DLOAD "filename",1' at CoCo keyboard"
+//   InstructionLine(speed) "Type 'DLOAD "filename",1' at CoCo keyboard"; at
+//                          4800 "Type 'POKE 230,7:DLOAD "filename"' at ..."
 #pragma once
 
 #include <optional>
 
+#include "downloader/speed_hint.h"
 #include "downloader/timed_receive.h"
 #include "services/text.h"
 
@@ -40,6 +44,7 @@ class RequestLoopState {
   bool LateEndRequestExpected() const;
 
   std::optional<FinishedTransfer> finished_;
+  SpeedHint speed_hint_;
 };
 
 // Never returns: the program ends inside it on Alt-E or in the error handler.

@@ -16,8 +16,8 @@ struct StartupSettings {
   Text served_drive;             // "C:"
   Text served_directory;         // "C:\COCO"
   Text port_number;              // the trimmed port answer, "1" when empty
-  Text speed;                    // "300" or "1200"
-  int estimated_throughput = 0;  // bytes a second: 27 at 300, 80 at 1200
+  Text speed;                    // "300", "1200", "2400" or "4800"
+  int estimated_throughput = 0;  // bytes a second, from coco_speeds.h: 27 at 300
 };
 
 constexpr long kCatalogueFirst = 0;

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "services/coco_speeds.h"
+
 namespace coco {
 namespace {
 
@@ -28,13 +30,15 @@ constexpr std::string_view kPendrakeHelp =
     "Serves files to a TRS-80 Color Computer's DLOAD command over a serial line.\n"
     "It asks for the drive and the directory that hold the CoCo files, writes\n"
     "dloaddir.bas there, asks for the serial port (COM1 to COM4) and the speed\n"
-    "(300 or 1200 baud), then serves every file the CoCo asks for until Alt-E.\n"
-    "It needs a terminal of at least 80x25. At the CoCo: DLOAD \"DLOADDIR\", RUN.\n"
+    "(3 for 300, 1 or Enter for 1200, 2 for 2400, 4 for 4800 baud), then serves\n"
+    "every file the CoCo asks for until Alt-E. It needs a terminal of at least\n"
+    "80x25. At the CoCo: DLOAD \"DLOADDIR\", RUN. At 2400 and 4800 baud type\n"
+    "POKE 230,19: or POKE 230,7: before DLOAD, and no ,1: POKE 230,7:DLOAD \"GAME\".\n"
     "What the arguments give is not asked; the screen shows it as if typed.\n"
     "\n"
     "Options:\n"
     "  --port N|DEVICE  COM port 1 to 4, or a device such as /dev/ttyUSB0\n"
-    "  --speed BAUD     300 or 1200 (2400 and 4800 are not served yet)\n"
+    "  --speed BAUD     300, 1200, 2400 or 4800\n"
     "  DIRECTORY        the directory of the CoCo files (drive C: is /)\n"
     "  --log            unattended: no screen, no questions; one line per event\n"
     "                   on standard output (defaults COM1, 1200 baud and the\n"
@@ -52,8 +56,9 @@ constexpr std::string_view kPendrakeHelp =
     "                                (C: is / unless COCO_DRIVE_C moves it)\n"
     "  COCO_MODEM_LINES=ignore       do not wait for CTS and DSR (cables that\n"
     "                                wire only data and ground; error 24)\n"
-    "  COCO_LINE_RATE=nominal|N      the bit rate of the port (default 1150 for\n"
-    "                                1200 baud and 310 for 300, as the CoCo runs)\n"
+    "  COCO_LINE_RATE=nominal|N      the bit rate of the port (default 310 for\n"
+    "                                300 baud, 1150 for 1200, 2370 for 2400 and\n"
+    "                                4800 for 4800, as the CoCo runs)\n"
     "\n"
     "Exit status: 0 after Alt-E or Q (with --log: after SIGTERM or SIGINT), 1\n"
     "when it ends on an error, 2 for bad arguments, 128+N when signal N ends it.\n";
@@ -112,20 +117,6 @@ constexpr std::string_view kSpeedOption = "--speed";
 constexpr std::string_view kEndOfOptions = "--";
 constexpr std::size_t kMaxArgumentLength = 255;
 
-// A --speed value and the speed answer it stands for: the one place where a
-// speed the dialogue serves becomes an argument. 2400 and 4800 are known, to
-// refuse them clearly, but have no answer yet.
-struct SpeedArgument {
-  std::string_view speed;
-  std::optional<std::string_view> answer;
-};
-constexpr SpeedArgument kSpeedArguments[] = {
-    {"300", "3"},
-    {"1200", "1"},
-    {"2400", std::nullopt},
-    {"4800", std::nullopt},
-};
-
 constexpr std::string_view kComNumbers[] = {"1", "2", "3", "4"};
 
 struct UsageError {
@@ -163,27 +154,21 @@ std::string PortAnswer(std::string_view value) {
       std::string(value) + "'"};
 }
 
-// "300 or 1200": the speeds that have an answer.
+// "300, 1200, 2400 or 4800": the speeds a CoCo can DLOAD at.
 std::string ServedSpeedsText() {
-  std::vector<std::string_view> served;
-  for (const SpeedArgument& known : kSpeedArguments) {
-    if (known.answer) served.push_back(known.speed);
-  }
   std::string text;
-  for (std::size_t i = 0; i < served.size(); ++i) {
-    if (i > 0) text += i + 1 == served.size() ? " or " : ", ";
-    text += served[i];
+  for (std::size_t i = 0; i < kCocoSpeeds.size(); ++i) {
+    if (i > 0) text += i + 1 == kCocoSpeeds.size() ? " or " : ", ";
+    text += kCocoSpeeds[i].text;
   }
   return text;
 }
 
+// A --speed value stands for the answer that chooses it at the prompt.
 std::string SpeedAnswer(std::string_view value) {
   CheckValue(kSpeedOption, value);
-  for (const SpeedArgument& known : kSpeedArguments) {
-    if (known.speed != value) continue;
-    if (known.answer) return std::string(*known.answer);
-    throw UsageError{"--speed " + std::string(value) + " is not served by this version: use " +
-                     ServedSpeedsText()};
+  if (const std::optional<CocoSpeed> speed = CocoSpeedForText(value)) {
+    return std::string(speed->answer);
   }
   throw UsageError{"--speed takes " + ServedSpeedsText() + ", not '" + std::string(value) + "'"};
 }

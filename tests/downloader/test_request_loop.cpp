@@ -28,9 +28,12 @@ bool IsTimeOfDay(const std::string& text) {
   return std::regex_match(text, std::regex("[0-2][0-9]:[0-5][0-9]:[0-5][0-9]"));
 }
 
-TEST(InstructionLineTest, DigitAfterTheCommaFollowsTheSpeed) {
+// At 2400 and 4800 the POKE sets the CoCo's speed and ",1" must not undo it.
+TEST(InstructionLineTest, TheLineFollowsTheSpeed) {
   EXPECT_EQ(InstructionLine("1200"), "Type 'DLOAD \"filename\",1' at CoCo keyboard");
   EXPECT_EQ(InstructionLine("300"), "Type 'DLOAD \"filename\",0' at CoCo keyboard");
+  EXPECT_EQ(InstructionLine("2400"), "Type 'POKE 230,19:DLOAD \"filename\"' at CoCo keyboard");
+  EXPECT_EQ(InstructionLine("4800"), "Type 'POKE 230,7:DLOAD \"filename\"' at CoCo keyboard");
 }
 
 class RequestLoopTest : public testing::ServingTest {
