@@ -90,8 +90,7 @@ bool CannotBeServed(int error_number) {
          error_number == kPathAccessError;
 }
 
-bool OpenServedFile(long entry) {
-  const Text host_name = CatalogueHostName(entry);
+bool OpenServedFile(const Text& host_name) {
   Step(location::kCloseEarlierFile, [] {
     if (ChannelIsOpen(kServedFileChannel)) CloseChannel(kServedFileChannel);
   });
@@ -138,8 +137,7 @@ struct ServedData {
   std::int64_t length;  // shown after "of " and behind the time estimate
 };
 
-ServedData PrepareData(long entry) {
-  const Text& extension = Catalogue().extensions.At(entry);
+ServedData PrepareData(const Text& extension) {
   std::optional<unsigned char> first_byte;
   std::optional<std::string> list_text;
   if (RightPart(extension, kBinaryExtensionLength) != kBinaryExtension) {
@@ -238,18 +236,18 @@ NameRequest ReceiveFileName() {
 std::optional<TransferResult> ServeFile(const Text& name) {
   MoveTo(kTimesPlace);
   PrintText(Spaces(kTimeRowBlanks));
-  const long entry = FindCatalogueEntry(name);
-  // Entry 0 and the filler entries stand for no file: an empty name or
-  // "zzzzzzzz" is not found, and neither is a file gone since the start.
-  if (entry == kNoEntry || !EntryHoldsHostFile(entry) || !OpenServedFile(entry)) {
+  // An empty name or "zzzzzzzz" is not found, and neither is a file gone
+  // since the start.
+  const std::optional<ServedFileName> file = FindServedFile(name);
+  if (!file || !OpenServedFile(file->host_name)) {
     ShowNotFound(name);
     TransferSucceeded() = false;
     WriteToCoco(location::kWriteNotFoundReply, NotFoundReply());
     return std::nullopt;
   }
-  ShowRequestedFile(name, Catalogue().extensions.At(entry));
+  ShowRequestedFile(name, file->extension);
   TransferPlaces places = ShowBlockCaptions();
-  ServedData served = PrepareData(entry);
+  ServedData served = PrepareData(file->extension);
   WriteToCoco(location::kWriteFileReply,
               FileReply(served.file_class.type, served.file_class.format));
   ShowFileFacts(served.length, served.file_class);
