@@ -139,7 +139,7 @@ class BlockSender {
   void PrepareAsciiData(Text& bytes) {
     const std::size_t end = bytes.find(kEndOfAsciiData);
     if (end != Text::npos) bytes.erase(end);
-    line_ends_.Convert(bytes);
+    if (data_.MendLineEnds()) line_ends_.Convert(bytes);
     if (end == Text::npos) return;
     if (bytes.empty() || static_cast<unsigned char>(bytes.back()) != kCarriageReturn) {
       bytes.push_back(static_cast<char>(kCarriageReturn));

@@ -9,10 +9,13 @@
 // CoCo's retry and starts the packet again. The expected block gets the next
 // piece of the data from one read of at most 128 bytes; any other number gets
 // the last packet again (nothing before the first). ASCII data is cut at its
-// first 0x00 and ends in CR; a line feed that does not follow a CR in the
-// data goes out as CR, because the CoCo ends lines only at CR. The line mark
-// is 206 while a request is awaited, 207 from its arrival, 208 after each
-// block-number byte and 299 once the end-of-file packet went out.
+// first 0x00 and ends in CR; in a host text file a line feed that does not
+// follow a CR goes out as CR, because the CoCo ends lines only at CR (a LIST
+// text goes out exactly as made). The line mark is 206 while a request is
+// awaited, 207 from its arrival, 208 after each block-number byte and 299
+// once the end-of-file packet went out. Block numbers are two 7-bit halves,
+// so at most 16,384 blocks, the end-of-file packet's one included, can be
+// asked for: kMostDataBytes is the most data a transfer can carry.
 //
 //   BlockPacket(data, format)    0xC8, length, data and blanks, checksum
 //   EndOfFilePacket()            0xC8 and 130 bytes 0x00
@@ -38,6 +41,8 @@ namespace coco {
 
 constexpr long kBlockSize = 128;
 constexpr long kPacketSize = 131;
+constexpr long kMostBlocks = 128 * 128;
+constexpr std::int64_t kMostDataBytes = (kMostBlocks - 1) * kBlockSize;
 
 enum class FileFormat : unsigned char { kBinary = 0x00, kAscii = 0xFF };
 
@@ -53,6 +58,8 @@ class BlockData {
   virtual void SkipToEnd() = 0;
   // At a time-out or an abort: the host file is closed.
   virtual void Close() = 0;
+  // True for a host text file, whose lone LFs go out as CR.
+  virtual bool MendLineEnds() const { return true; }
 };
 
 struct TransferPlaces {

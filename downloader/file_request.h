@@ -10,9 +10,13 @@
 // byte is 0xFF is a tokenized BASIC program, sent as the text the CoCo's LIST
 // shows (which the CoCo tokenizes back as it loads it: its ROM refuses a
 // binary BASIC reply), or from its second byte as binary when the CoCo could
-// not take a line of it back; every other file is ASCII. A name that is not
-// catalogued, or whose file has gone since the start, gets the not-found
-// reply 0xC8 0xFF 0xFF 0x00, which the CoCo reports at once.
+// not take a line of it back (coco_form.h, which quillmarsh --coco shares);
+// every other file is ASCII. Only a program's start is read to decide; all
+// data is streamed from the file. A name that is not catalogued, or whose
+// file has gone since the start, gets the not-found reply 0xC8 0xFF 0xFF
+// 0x00, which the CoCo reports at once; so does a file whose data would need
+// more blocks than the CoCo can number ("File NAME is too large for the
+// CoCo"), before any transfer screen.
 //
 //   ReceiveFileName()           valid (with the name), bad checksum, aborted
 //                               or timed out; shows the last two
