@@ -24,7 +24,10 @@
 //   ShowTimedOut()               "Timed out waiting for response" at row 16,
 //                                column 10 (also for a name packet)
 //   AnswerRepeatedEndRequest(b)  a late request for the end block, while
-//                                idle: echo, then end-of-file packet again
+//                                idle: echo, then the block number, awaited
+//                                only briefly (the CoCo sends it at once),
+//                                and the end-of-file packet again; a file
+//                                request in its place is a new DLOAD
 //
 // The transfer-succeeded flag is set at the end-of-file packet and cleared
 // at any other end. Failures of the serial line and of the host file are
@@ -43,6 +46,8 @@ constexpr long kBlockSize = 128;
 constexpr long kPacketSize = 131;
 constexpr long kMostBlocks = 128 * 128;
 constexpr std::int64_t kMostDataBytes = (kMostBlocks - 1) * kBlockSize;
+// How long a late request for the end block waits for its block number.
+constexpr long kLateBlockNumberTimeOut = 2;
 
 enum class FileFormat : unsigned char { kBinary = 0x00, kAscii = 0xFF };
 
@@ -99,7 +104,11 @@ TransferResult SendBlocks(BlockData& data, FileFormat format, const TransferPlac
 
 // The CoCo asks again for the end block when the end-of-file packet reached
 // it damaged. Called with the block-request byte taken while idle.
-void AnswerRepeatedEndRequest(long end_block, StartMark request_mark);
+enum class LateRequestEnd {
+  kAnswered,        // the end-of-file packet again, a NAK, or nothing
+  kNewFileRequest,  // 0x8A in place of the block number: a new DLOAD
+};
+LateRequestEnd AnswerRepeatedEndRequest(long end_block);
 
 void ShowTimedOut();
 
