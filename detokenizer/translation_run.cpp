@@ -3,6 +3,7 @@
 
 #include <ostream>
 
+#include "basic/coco_form.h"
 #include "basic/line_decoder.h"
 #include "basic/list_form.h"
 #include "services/channels.h"
@@ -24,8 +25,12 @@ constexpr long kShowStatus = 3060;
 constexpr long kOpenListing = 3070;
 constexpr long kShowSize = 3080;
 constexpr long kReadInput = 3090;
+constexpr long kChooseCocoForm = 3092;
+constexpr long kReadCocoForm = 3093;
+constexpr long kRewindInput = 3094;
 constexpr long kShowLine = 3110;
 constexpr long kWriteLine = 3120;
+constexpr long kWriteCocoForm = 3125;
 constexpr long kShowReport = 3130;
 constexpr long kCloseFiles = 3140;
 }  // namespace location
@@ -36,7 +41,8 @@ constexpr int kLastRowBeforeClearing = 22;
 constexpr int kOrdinaryFiles = 0;
 constexpr char kDefaultExtension[] = ".bas";
 constexpr char kListingExtension[] = "trn";
-constexpr char kCarriageReturn[] = "\r";
+constexpr long kAfterMarker = 1;
+constexpr long kCocoFormPiece = 4096;
 
 constexpr char kTitle[] = "Quillmarsh";
 constexpr char kFirstCredit[] = "Tokenized Color Computer BASIC to ASCII";
@@ -72,6 +78,16 @@ class InputChannelSource : public ByteSource {
   bool at_end_ = false;
 };
 
+// The input on channel 1, read at a position.
+class InputProgramFile : public ProgramFile {
+ public:
+  std::string Read(std::int64_t position, long count) override {
+    SetBytePosition(kInputChannel, position);
+    return ReadBinaryBytes(kInputChannel, count);
+  }
+  std::int64_t Length() override { return FileLength(kInputChannel); }
+};
+
 class Run {
  public:
   explicit Run(const TranslationSettings& settings) : settings_(settings) {}
@@ -85,6 +101,7 @@ class Run {
   void CheckInputExists();
   void CheckMarker();
   void ShowStatus();
+  void WriteCocoForm();
   void TranslateLines();
   void ShowAndWriteLine(const ProgramLine& line);
   void ShowUnknownBytes(std::int64_t location);
@@ -187,14 +204,25 @@ void Run::ShowAndWriteLine(const ProgramLine& line) {
       PrintLineEnd();
     });
   }
+  if (coco_form) return;  // the listing holds the CoCo's bytes already
   Step(location::kWriteLine, [&] {
     WriteText(kListingChannel, text);
-    if (coco_form) {
-      WriteText(kListingChannel, kCarriageReturn);
-    } else {
-      WriteLineEnd(kListingChannel);
-    }
+    WriteLineEnd(kListingChannel);
   });
+}
+
+// The CoCo's form is made as pendrake makes it, so the listing holds exactly
+// the bytes that pendrake sends for this program; the screen shows the lines
+// of the walk as ever.
+void Run::WriteCocoForm() {
+  InputProgramFile file;
+  CocoForm form = Step(location::kChooseCocoForm, [&] { return CocoForm(file); });
+  for (;;) {
+    const Text piece = Step(location::kReadCocoForm, [&] { return form.Next(kCocoFormPiece); });
+    if (piece.empty()) break;
+    Step(location::kWriteCocoForm, [&] { WriteText(kListingChannel, piece); });
+  }
+  Step(location::kRewindInput, [] { SetBytePosition(kInputChannel, kAfterMarker); });
 }
 
 void Run::ShowUnknownBytes(std::int64_t location) {
@@ -245,6 +273,7 @@ void Run::Perform() {
   ShowStatus();
   Step(location::kOpenListing,
        [&] { OpenChannel(kListingChannel, names_.output, Mode::kOutput, 1); });
+  if (settings_.form == ListingForm::kCocoList) WriteCocoForm();
   TranslateLines();
   End(kSuccess);
 }

@@ -15,7 +15,10 @@
 // 22. With plain output (standard output not a terminal) it writes no
 // screen at all: the listing lines go to one stream and the messages to
 // another, and the title, status and size lines are left out. The listing
-// file is the same either way.
+// file is the same either way. In the CoCo's form the listing file holds
+// exactly what pendrake sends the CoCo for the program (coco_form.h): its
+// LIST text, or the file from its second byte when a line could not be
+// typed back; the screen shows the lines all the same.
 //
 //   InputNameWithDefault(name)  name + ".bas" when it holds no "."
 //   DerivedOutputName(input)    input up to and including its first "." + "trn"
@@ -31,7 +34,8 @@ namespace coco {
 
 enum class ListingForm {
   kListing,   // " 10  PRINT  A", lines ended by CR LF
-  kCocoList,  // "10 PRINT A", the CoCo's LIST form, lines ended by CR
+  kCocoList,  // "10 PRINT A", the CoCo's LIST form, lines ended by CR (or
+              // binary, as pendrake sends it)
 };
 
 struct TranslationSettings {

@@ -12,9 +12,13 @@
 // BASIC program, sent as the text the CoCo's LIST shows (which the CoCo
 // tokenizes back as it loads it: its ROM refuses a binary BASIC reply), or
 // from its second byte as binary when the CoCo could not take a line of it
-// back; every other file is ASCII. A name that is not catalogued even then,
-// whose file has gone, or whose directory can no longer be read, gets the
-// not-found reply 0xC8 0xFF 0xFF 0x00, which the CoCo reports at once.
+// back (coco_form.h, which quillmarsh --coco shares); every other file is
+// ASCII. Only a program's start is read to decide; all data is streamed from
+// the file. A name that is not catalogued even then, whose file has gone, or
+// whose directory can no longer be read, gets the not-found reply 0xC8 0xFF
+// 0xFF 0x00, which the CoCo reports at once; so does a file whose data would
+// need more blocks than the CoCo can number ("File NAME is too large for the
+// CoCo"), before any transfer screen.
 //
 //   ReceiveFileName()           valid (with the name), bad checksum, aborted
 //                               or timed out; shows the last two

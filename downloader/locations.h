@@ -47,11 +47,13 @@ constexpr long kCloseEarlierFile = 2130;
 constexpr long kOpenServedFile = 2140;
 constexpr long kLookForServedFile = 2145;
 constexpr long kReadFirstByte = 2150;
-constexpr long kReadWholeProgram = 2160;
+constexpr long kReadProgramStart = 2160;
 constexpr long kReadFileLength = 2170;
+constexpr long kReadProgramLength = 2175;
 constexpr long kCloseProgramFile = 2180;
-constexpr long kPositionAfterMarker = 2190;
 constexpr long kPositionAtStart = 2200;
+constexpr long kFindEndOfText = 2205;
+constexpr long kCloseTooLargeFile = 2208;
 constexpr long kWriteFileReply = 2210;
 
 constexpr long kEchoBlockRequest = 2310;

@@ -27,6 +27,9 @@ struct FileCatalogue {
   TextTable names{kCatalogueFirst, kCatalogueLast};
   TextTable extensions{kCatalogueFirst, kCatalogueLast};
   long file_count = 0;
+  // 200 files of the user's own fill the table: dloaddir.bas is served
+  // without an entry of its own.
+  bool dloaddir_beyond_table = false;
 };
 
 StartupSettings& Settings();

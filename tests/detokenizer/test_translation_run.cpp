@@ -223,6 +223,19 @@ TEST_F(TranslationRun, CocoListForm) {
   EXPECT_EQ(directory_.Read("PROG.trn"), "10 PRINT A\r20 IF X THEN Y ELSE Z\r");
 }
 
+// The listing holds what pendrake sends: a line that the CoCo could not
+// type back makes it the file from its second byte; the screen shows lines.
+TEST_F(TranslationRun, CocoFormOfAProgramThatCannotBeTypedBackIsBinary) {
+  const std::string file = ProgramFile({{10, "\x87\"A\n5 \x8A\""}, {20, "B"}}) + "tail";
+  directory_.Write("PROG.bas", file);
+  TranslationSettings settings;
+  settings.form = ListingForm::kCocoList;
+  EXPECT_EQ(Run("PROG", settings), 0);
+  EXPECT_EQ(directory_.Read("PROG.trn"), file.substr(1));
+  EXPECT_EQ(Row(3).substr(0, 10), "10 PRINT\"A");
+  EXPECT_EQ(Row(4), "20 B");
+}
+
 TEST_F(TranslationRun, PlainOutput) {
   std::ostringstream lines;
   std::ostringstream messages;
