@@ -83,8 +83,13 @@ int RunBody(const std::function<void()>& body, bool terminal) {
 }
 
 // A file that cannot be completed on its way out is a failure, never a
-// normal end.
+// normal end. After any other end (an error, a signal) the files still
+// being written are incomplete: they never take the place of the old ones.
 int CloseChannelsOnTheWayOut(int status, bool terminal) {
+  if (status != 0) {
+    AbandonAllChannels();
+    return status;
+  }
   try {
     CloseAllChannels();
   } catch (const HostError& error) {

@@ -4,7 +4,10 @@
 // program body, and on every way out (EndProgram, the error report, a
 // signal) closes every channel and restores the terminal, leaving the last
 // screen visible. It returns the exit status: 0 for a normal end, 1 for an
-// end on an error, 128 + n for signal n.
+// end on an error, 128 + n for signal n. Output files that the program has
+// not closed itself are completed only after a normal end (status 0); after
+// any other end their new files are removed and the old files kept
+// (channels.h).
 #pragma once
 
 #include <functional>
