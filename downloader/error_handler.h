@@ -10,8 +10,10 @@
 //
 // Where the host is in the way, one line follows the message: a serial
 // device that may not be opened (the user needs access to it), a port that
-// another program holds (55), and for 24 the COCO_MODEM_LINES=ignore setting
-// for cables without handshake lines. The program ends here with status 1.
+// another program holds (55), for 24 the COCO_MODEM_LINES=ignore setting
+// for cables without handshake lines, and for a dloaddir.bas that cannot be
+// written what the host says is wrong ("Cannot write dloaddir.bas in
+// C:\COCO: it is a named pipe, not a file."). The program ends here with status 1.
 //
 //   HandleRuntimeError()   the handler for InstallErrorHandler
 #pragma once

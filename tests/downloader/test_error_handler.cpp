@@ -196,10 +196,20 @@ TEST_F(ErrorHandlerTest, HostHintsAfterTheGenericLine) {
             "Another program holds com port 2; end it and re-start program."},
            // A file that may not be written is no matter of serial access.
            {kPathAccessError, location::kOpenDloaddirProgram,
-            "cannot open /srv/coco/dloaddir.bas: Permission denied", ""},
+            "cannot open /srv/coco/dloaddir.bas: Permission denied",
+            "Cannot write dloaddir.bas in A:\\COCO: Permission denied."},
+           {kPathAccessError, location::kOpenDloaddirProgram,
+            "cannot open /srv/coco/dloaddir.bas: it is a named pipe, not a file",
+            "Cannot write dloaddir.bas in A:\\COCO: it is a named pipe, not a file."},
+           {kDiskFull, location::kWriteNameLine,
+            "cannot write /srv/coco/dloaddir.bas: No space left on device",
+            "Cannot write dloaddir.bas in A:\\COCO: No space left on device."},
            {kAlreadyOpen, location::kOpenDloaddirProgram, "", ""},
+           {kPathAccessError, location::kOpenServedFile,
+            "cannot open /srv/coco/GAME.BAS: it is a named pipe, not a file", ""},
        }) {
     FreshHandler();
+    Settings().served_directory = "A:\\COCO";
     RunFailingStep(c.number, 1, c.location, c.detail);
     // A hint longer than a row runs on into the next.
     const std::string hint = RowText(3).empty() ? RowText(2) : Screen().RowText(2) + RowText(3);
