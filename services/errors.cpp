@@ -109,7 +109,9 @@ std::string ErrorReportText(int number, long location) {
 namespace detail {
 
 void HandleFailure(const HostError& error, long location) {
-  if (!g_handler || g_state.handler_running) throw FatalError{error.number(), location};
+  if (!g_handler || g_state.handler_running) {
+    throw FatalError{error.number(), location, error.detail()};
+  }
   g_state = ErrorState{error.number(), g_line_mark, location, true, error.detail()};
   try {
     g_handler();
@@ -118,7 +120,7 @@ void HandleFailure(const HostError& error, long location) {
     return;
   } catch (const HostError& inner) {
     // An error inside the handler is never handed to it again.
-    throw FatalError{inner.number(), 0};
+    throw FatalError{inner.number(), 0, inner.detail()};
   }
   throw FatalError{kHandlerDidNotResume, location};
 }

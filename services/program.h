@@ -18,7 +18,9 @@ namespace coco {
 struct ProgramOptions {
   // False: no screen control at all (standard output is a pipe or a file);
   // keys are read from standard input and the error report goes to standard
-  // error. The detokenizer uses this when its output is not a terminal.
+  // error, followed by a line with the host's words when there are any
+  // ("quillmarsh: cannot write standard output: No space left on device"). The detokenizer uses
+  // this when its output is not a terminal.
   bool use_terminal = true;
 };
 
