@@ -135,10 +135,15 @@ struct HostEntry {
   Kind kind;
 };
 
-Kind KindOf(int directory_fd, const char* name) {
+Kind KindOf(int directory_fd, const dirent& entry) {
+  // The entry's own type where the file system gives it, which saves a
+  // stat per entry; links and unknown types are followed: a link to a
+  // regular file is an ordinary file.
+  if (entry.d_type == DT_REG) return Kind::kFile;
+  if (entry.d_type == DT_DIR) return Kind::kDirectory;
+  if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return Kind::kOther;
   struct stat info {};
-  // Follows symbolic links: a link to a regular file is an ordinary file.
-  if (::fstatat(directory_fd, name, &info, 0) != 0) return Kind::kOther;
+  if (::fstatat(directory_fd, entry.d_name, &info, 0) != 0) return Kind::kOther;
   if (S_ISREG(info.st_mode)) return Kind::kFile;
   if (S_ISDIR(info.st_mode)) return Kind::kDirectory;
   return Kind::kOther;
@@ -160,7 +165,7 @@ std::vector<HostEntry> ReadHostDirectory(const std::string& path) {
   while (const dirent* entry = ::readdir(directory.get())) {
     const std::string_view name = entry->d_name;
     if (name != kThisDirectory && name != kParentDirectory) {
-      entries.push_back({std::string(name), KindOf(::dirfd(directory.get()), entry->d_name)});
+      entries.push_back({std::string(name), KindOf(::dirfd(directory.get()), *entry)});
     }
     errno = 0;
   }
