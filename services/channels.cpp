@@ -39,7 +39,8 @@ constexpr int kCommonFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 constexpr int kBinaryFlags = O_RDONLY | kCommonFlags;
 // The new file that output mode writes: made here, never found.
 constexpr int kNewFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-constexpr mode_t kPermissionBits = 07777;
+// The old file's permissions, without set-id or sticky bits.
+constexpr mode_t kPermissionBits = 0777;
 constexpr int kNewFileAttempts = 100;
 // Hidden, so no directory listing shows a file that is being written.
 constexpr char kNewFileMark = '.';

@@ -147,10 +147,9 @@ TEST_F(ChannelsTest, TheNewFileKeepsTheOldPermissionsElseTheUmasks) {
     int expected_mode;
   };
   const Row rows[] = {
-      {"new file, umask 022", -1, 022, 0644},
-      {"new file, umask 077", -1, 077, 0600},
-      {"replaced 0640 file", 0640, 022, 0640},
-      {"replaced 0755 file", 0755, 077, 0755},
+      {"new file, umask 022", -1, 022, 0644},          {"new file, umask 077", -1, 077, 0600},
+      {"replaced 0640 file", 0640, 022, 0640},         {"replaced 0755 file", 0755, 077, 0755},
+      {"replaced set-user-id file", 04755, 022, 0755},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
