@@ -197,8 +197,9 @@ double Median(std::vector<double> values) {
 
 // Small programs of 2 to 41 lines: quillmarsh lists each to a file and to
 // standard output (/dev/null); plain_lister reads each and writes the
-// listing bytes that quillmarsh wrote to the same two places. The two take turns, file by file, so a busy
-// machine slows both alike. Medians per file, over all rounds.
+// listing bytes that quillmarsh wrote to the same two places. The two take
+// turns, file by file, so a busy machine slows both alike. Medians per
+// file, over all rounds.
 int BenchSmallPrograms(const std::string& quillmarsh, const std::string& plain_lister) {
   const std::filesystem::path directory = ScratchDirectory("small");
   std::size_t bytes = 0;
