@@ -1,9 +1,11 @@
 // The downloader's error handler: messages by error number, retry or end.
 #include "downloader/error_handler.h"
 
+#include <array>
 #include <cstdint>
-#include <optional>
+#include <vector>
 
+#include "downloader/dloaddir_program.h"
 #include "downloader/locations.h"
 #include "downloader/state.h"
 #include "services/console.h"
@@ -53,6 +55,13 @@ constexpr char kSettingDetail[] = "COCO_";
 constexpr char kOpenDetail[] = "cannot open ";
 constexpr char kDeniedDetail[] = "Permission denied";
 constexpr char kNotPermittedDetail[] = "Operation not permitted";
+constexpr char kCannotWrite[] = "Cannot write ";
+constexpr char kInDirectory[] = " in ";
+constexpr char kReasonMark[] = ": ";
+// The steps that open, write and close dloaddir.bas.
+constexpr std::array<long, 5> kDloaddirSteps = {
+    location::kOpenDloaddirProgram, location::kWriteFirstProgramLine, location::kWriteNameLine,
+    location::kWriteLastProgramLine, location::kCloseDloaddirProgram};
 
 void PrintLine(const Text& text) {
   PrintText(text);
@@ -132,8 +141,30 @@ Text OwnTerminalDevice(const Text& detail) {
   EndProgram(kEndStatus);
 }
 
+bool AtDloaddirStep(long at) {
+  for (long step : kDloaddirSteps) {
+    if (step == at) return true;
+  }
+  return false;
+}
+
+// What the host says is wrong, the end of a detail such as "cannot open
+// /srv/coco/dloaddir.bas: it is a named pipe, not a file"; "" when none.
+Text HostReason(const Text& detail) {
+  const std::size_t mark = detail.rfind(kReasonMark);
+  if (mark == Text::npos) return {};
+  return detail.substr(mark + TextLength(kReasonMark));
+}
+
 // The lines after the generic message where the host is in the way.
 std::vector<Text> HostHint(int number) {
+  if (AtDloaddirStep(ErrorLocation())) {
+    const Text reason = HostReason(ErrorDetail());
+    if (reason.empty()) return {};
+    return {Concatenate(Concatenate(Concatenate(kCannotWrite, kDloaddirFileName),
+                                    Concatenate(kInDirectory, Settings().served_directory)),
+                        Concatenate(Concatenate(kReasonMark, reason), "."))};
+  }
   if (number == kAlreadyOpen && ErrorLocation() == location::kOpenSerialLine) {
     return {Concatenate(Concatenate(kPortHeldHint, PortWithDevice()), kPortHeldAdvice)};
   }

@@ -4,11 +4,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <iterator>
 #include <sstream>
 
 #include "services/coco_speeds.h"
+#include "services/errors.h"
+#include "services/plain_output.h"
 
 namespace coco {
 namespace {
@@ -68,11 +69,12 @@ constexpr std::string_view kQuillmarshHelp =
     "       quillmarsh --help | --version\n"
     "\n"
     "Lists a tokenized TRS-80 Color Computer BASIC program in ASCII, on the\n"
-    "screen and in a listing file whose lines end in CR LF. PROGRAM gets the\n"
-    "extension .bas when it has none; the listing goes to LISTING, else to\n"
-    "PROGRAM's name up to its first dot with .trn. Without PROGRAM it asks for\n"
-    "one; an empty answer ends it. When standard output is not a terminal the\n"
-    "listing lines go to standard output and the messages to standard error.\n"
+    "screen and in a listing file whose lines end in CR LF (in CR alone with\n"
+    "--coco). PROGRAM gets the extension .bas when it has none; the listing\n"
+    "goes to LISTING, else to PROGRAM's name up to its first dot with .trn.\n"
+    "Without PROGRAM it asks for one; an empty answer ends it. When standard\n"
+    "output is not a terminal the listing lines go to standard output and the\n"
+    "messages to standard error.\n"
     "\n"
     "Options (only as the first argument; any other words are file names):\n"
     "  --coco     write what pendrake sends the CoCo: the program as the CoCo's\n"
@@ -87,8 +89,9 @@ constexpr std::string_view kQuillmarshHelp =
     "                                moves it)\n"
     "\n"
     "Exit status: 0 after a listing or an empty answer, 1 when the file is\n"
-    "missing, is not a tokenized program, holds lines out of order, or an error\n"
-    "ends the run.\n";
+    "missing, is not a tokenized program, holds lines out of order, LISTING is\n"
+    "PROGRAM itself, or an error (such as output that cannot be written) ends\n"
+    "the run.\n";
 
 constexpr std::string_view kHelpOption = "--help";
 constexpr std::string_view kVersionOption = "--version";
@@ -295,6 +298,16 @@ std::vector<std::string> ArgumentsOf(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
+// An answer that could not be written: said on standard error, if that
+// still takes it (when it does not, the exit status alone tells).
+void ReportLostAnswer(ProgramName program, const HostError& error) {
+  try {
+    StandardError().WriteLine(std::string(NameOf(program)) + ": " + error.detail());
+    StandardError().Flush();
+  } catch (const HostError&) {
+  }
+}
+
 }  // namespace
 
 InformationRequest ReadInformationRequest(ProgramName program,
@@ -355,8 +368,19 @@ PendrakeArguments PendrakeArgumentsOf(int argc, char** argv) {
 std::optional<int> HandleInformationOptions(ProgramName program, int argc, char** argv) {
   const InformationRequest request = ReadInformationRequest(program, ArgumentsOf(argc, argv));
   if (request.option == InformationOption::kNone) return std::nullopt;
-  const int status = AnswerInformationRequest(program, request, std::cout, std::cerr);
-  std::cout.flush();
+  // No iostreams: a program that only translates starts without them.
+  std::ostringstream out;
+  std::ostringstream err;
+  const int status = AnswerInformationRequest(program, request, out, err);
+  try {
+    StandardOutput().Write(out.str());
+    StandardOutput().Flush();
+    StandardError().Write(err.str());
+    StandardError().Flush();
+  } catch (const HostError& error) {
+    ReportLostAnswer(program, error);
+    return 1;
+  }
   return status;
 }
 

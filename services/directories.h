@@ -23,7 +23,8 @@
 //                            76 when it does not exist, 68 no such drive
 //   ChangeDrive(drive)       5 for "" or an unmapped letter
 //   HostPathOf(name)         76 missing directory, 68 no such drive, 64 bad
-//                            name; the file itself need not exist
+//                            name; the file itself need not exist. A name
+//                            that a listing finds opens that very file
 #pragma once
 
 #include <string>
@@ -40,8 +41,11 @@ void ChangeDrive(const Text& drive);
 
 // The host path of a DOS name, resolved against the drives and current
 // directories; existing components match without regard to letter case and
-// listed short names (aliases) open their host files. For a file to be
-// created, the last component keeps the caller's letter case.
+// listed short names (aliases) open their host files. The last component
+// is an ordinary file where one matches (the one a listing with the name as
+// its mask finds), else any entry of that name. For a file to be created,
+// the last component keeps the caller's letter case, spelled as the host
+// spells names (UTF-8, see dos_names.h).
 std::string HostPathOf(const Text& dos_name);
 
 // For tests: forget drives and current directories; read the environment and
