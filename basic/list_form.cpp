@@ -8,6 +8,7 @@ namespace {
 
 constexpr char kColon = ':';
 constexpr char kCarriageReturn = 0x0D;
+constexpr char kLineFeed = 0x0A;
 constexpr char kUnknownTokenMark[] = "!";
 
 bool IsToken(const LinePiece& piece, int token) {
@@ -39,10 +40,11 @@ std::string ListFormOfPiece(const LinePiece& piece) {
 }
 
 // A line the CoCo could not take back as it stands: too long for its input
-// line, or split in two by a carriage return of its own text.
+// line, or split in two by a line end of its own text (the CoCo ends a line
+// at CR, and a host that mends Linux line ends would make an LF one too).
 bool CannotBeTypedBack(const std::string& list_form) {
   return list_form.size() > kLongestTypedLine ||
-         list_form.find(kCarriageReturn) != std::string::npos;
+         list_form.find_first_of(std::string{kCarriageReturn, kLineFeed}) != std::string::npos;
 }
 
 }  // namespace

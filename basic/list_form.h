@@ -13,8 +13,9 @@
 //   ListTextOfProgram(file)     every line's LIST form ended by CR, or
 //                               std::nullopt when the CoCo could not take a
 //                               line back (longer than 249 characters, or
-//                               holding a CR of its own) or the file does
-//                               not start with the marker byte 0xFF
+//                               holding a CR or an LF of its own) or the
+//                               file does not start with the marker byte
+//                               0xFF
 //
 // Pure code: raises no numbered error.
 #pragma once
@@ -36,7 +37,7 @@ std::string ListFormOfLine(const ProgramLine& line);
 // as far as the line walk goes (the listing's walk: it stops at the end of
 // the input, of the declared length, or at a falling line number).
 // std::nullopt when any line's LIST form is longer than 249 characters or
-// holds a CR, or when the file does not start with 0xFF. `program_file` is
+// holds a CR or an LF, or when the file does not start with 0xFF. `program_file` is
 // the whole file, marker byte 0xFF first.
 std::optional<std::string> ListTextOfProgram(const std::string& program_file);
 

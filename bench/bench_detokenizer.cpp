@@ -1,6 +1,10 @@
 // Detokenizer speed and memory: lines per second of the line walk alone, and
 // of quillmarsh translating a 32 KiB program to a listing file, with the
-// program's peak resident memory.
+// program's peak resident memory; then the time per file of quillmarsh over
+// a set of small programs, its output not a terminal, beside the time of a
+// minimal C program (plain_lister, built beside this one) that reads the
+// same program file and writes the same listing bytes. For small files the
+// start of the program is most of that time.
 //
 // usage: bench_detokenizer [QUILLMARSH]   (default: $QUILLMARSH, else
 //        ../detokenizer/quillmarsh beside this program's directory)
@@ -30,6 +34,8 @@ constexpr double kTargetPeakMebibytes = 16;
 constexpr std::size_t kProgramBytes = 32 * 1024;
 constexpr int kWalkRepetitions = 200;
 constexpr int kProgramRuns = 7;
+constexpr int kSmallPrograms = 40;
+constexpr int kSmallProgramRounds = 25;
 
 using Clock = std::chrono::steady_clock;
 
@@ -49,13 +55,16 @@ struct Program {
   int lines = 0;
 };
 
-Program MakeProgram() {
+// A program of up to `bytes` bytes, or of `line_limit` lines when that
+// comes first.
+Program MakeProgram(std::size_t bytes = kProgramBytes, int line_limit = 1 << 30,
+                    std::size_t first_text = 0) {
   std::string body;
   int number = 10;
   int lines = 0;
-  while (true) {
-    const std::string& text = kLineTexts[lines % kLineTexts.size()];
-    if (body.size() + 5 + text.size() > kProgramBytes - 3) break;
+  while (lines < line_limit) {
+    const std::string& text = kLineTexts[(first_text + lines) % kLineTexts.size()];
+    if (body.size() + 5 + text.size() > bytes - 3) break;
     const unsigned link = 0x2601 + body.size() + 5 + text.size();
     body += {static_cast<char>(link >> 8), static_cast<char>(link & 0xFF),
              static_cast<char>(number >> 8), static_cast<char>(number & 0xFF)};
@@ -101,10 +110,14 @@ std::string QuillmarshPath(int argc, char** argv) {
       .string();
 }
 
-// Runs quillmarsh PROG.BAS OUT.TRN in `directory` with its output to
-// /dev/null; false when it could not run or did not end with status 0.
-bool RunQuillmarsh(const std::string& quillmarsh, const std::filesystem::path& directory,
-                   rusage& usage) {
+std::string BesideThisProgram(char** argv, const std::string& name) {
+  return (std::filesystem::absolute(argv[0]).parent_path() / name).string();
+}
+
+// Runs `words` in `directory` with its output to /dev/null; false when it
+// could not run or did not end with status 0.
+bool RunInDirectory(std::vector<std::string> words, const std::filesystem::path& directory,
+                    rusage& usage) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -112,19 +125,24 @@ bool RunQuillmarsh(const std::string& quillmarsh, const std::filesystem::path& d
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   const std::string previous = std::filesystem::current_path();
   std::filesystem::current_path(directory);
-  std::vector<std::string> words = {quillmarsh, "PROG.BAS", "OUT.TRN"};
+  const std::string program = words.front();
   std::vector<char*> arguments;
   for (std::string& word : words) arguments.push_back(word.data());
   arguments.push_back(nullptr);
   pid_t pid = 0;
   const int spawned =
-      posix_spawn(&pid, quillmarsh.c_str(), &actions, nullptr, arguments.data(), environ);
+      posix_spawn(&pid, program.c_str(), &actions, nullptr, arguments.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   std::filesystem::current_path(previous);
   if (spawned != 0) return false;
   int status = 0;
   if (wait4(pid, &status, 0, &usage) != pid) return false;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool RunQuillmarsh(const std::string& quillmarsh, const std::filesystem::path& directory,
+                   rusage& usage) {
+  return RunInDirectory({quillmarsh, "PROG.BAS", "OUT.TRN"}, directory, usage);
 }
 
 int BenchProgram(const Program& program, const std::string& quillmarsh) {
@@ -164,10 +182,73 @@ int BenchProgram(const Program& program, const std::string& quillmarsh) {
   return 0;
 }
 
+std::filesystem::path ScratchDirectory(const std::string& purpose) {
+  const std::filesystem::path directory =
+      std::filesystem::temp_directory_path() /
+      ("bench_detokenizer." + purpose + "." + std::to_string(getpid()));
+  std::filesystem::create_directories(directory);
+  return directory;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Small programs of 2 to 41 lines: quillmarsh lists each to a file and to
+// standard output (/dev/null); plain_lister reads each and writes the
+// listing bytes that quillmarsh wrote to the same two places. The two take
+// turns, file by file, so a busy machine slows both alike. Medians per
+// file, over all rounds.
+int BenchSmallPrograms(const std::string& quillmarsh, const std::string& plain_lister) {
+  const std::filesystem::path directory = ScratchDirectory("small");
+  std::size_t bytes = 0;
+  for (int i = 0; i < kSmallPrograms; ++i) {
+    const Program program = MakeProgram(kProgramBytes, 2 + i, i);
+    bytes += program.file.size();
+    std::ofstream(directory / ("P" + std::to_string(i) + ".BAS"), std::ios::binary) << program.file;
+  }
+  std::vector<double> quillmarsh_times;
+  std::vector<double> plain_times;
+  bool ran = true;
+  for (int round = 0; round < kSmallProgramRounds && ran; ++round) {
+    for (int i = 0; i < kSmallPrograms && ran; ++i) {
+      const std::string name = "P" + std::to_string(i);
+      rusage usage{};
+      auto start = Clock::now();
+      ran = RunInDirectory({quillmarsh, name + ".BAS", name + ".TRN"}, directory, usage);
+      quillmarsh_times.push_back(Seconds(Clock::now() - start));
+      start = Clock::now();
+      ran = ran && RunInDirectory({plain_lister, name + ".BAS", name + ".TRN", name + ".OUT"},
+                                  directory, usage);
+      plain_times.push_back(Seconds(Clock::now() - start));
+    }
+  }
+  std::filesystem::remove_all(directory);
+  if (!ran) {
+    std::fprintf(stderr, "bench_detokenizer: %s or %s did not run to a normal end\n",
+                 quillmarsh.c_str(), plain_lister.c_str());
+    return 1;
+  }
+  const double quillmarsh_ms = Median(quillmarsh_times) * 1e3;
+  const double plain_ms = Median(plain_times) * 1e3;
+  std::printf(
+      "%d small programs (2 to %d lines, %zu bytes on average), listed %d times each,"
+      " output not a terminal:\n",
+      kSmallPrograms, kSmallPrograms + 1, bytes / kSmallPrograms, kSmallProgramRounds);
+  std::printf("  quillmarsh:   median %.3f ms per file\n", quillmarsh_ms);
+  std::printf("  plain_lister: median %.3f ms per file (a minimal C program, same bytes)\n",
+              plain_ms);
+  std::printf("  ratio %.2f\n", quillmarsh_ms / plain_ms);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const Program program = MakeProgram();
   BenchLineWalk(program);
-  return BenchProgram(program, QuillmarshPath(argc, argv));
+  const std::string quillmarsh = QuillmarshPath(argc, argv);
+  if (BenchProgram(program, quillmarsh) != 0) return 1;
+  return BenchSmallPrograms(quillmarsh, BesideThisProgram(argv, "plain_lister"));
 }

@@ -1,6 +1,7 @@
 // Line efficiency: a whole DLOAD at the CoCo's paced line speed should take
 // no more than 1% longer than the wire time its bytes need. A 2 KiB file at
-// 1200 baud and a 512-byte file at 300 baud, played by cocosim's engine.
+// 1200 baud, a 512-byte file at 300 baud and an 8 KiB file at 4800 baud (the
+// CoCo after POKE 230,7), played by cocosim's engine.
 //
 // Wire time: every byte is 10 bit times at the CoCo's real rate; the bytes
 // are the name exchange (request, echo, 9-byte name packet, 4-byte reply)
@@ -59,6 +60,7 @@ int main() {
   try {
     Measure({"2 KiB at 1200 baud", 2048, "", cocosim::kCocoRate1200});
     Measure({"512 bytes at 300 baud", 512, "3", cocosim::kCocoRate300});
+    Measure({"8 KiB at 4800 baud", 8192, "4", cocosim::CocoBitRate(cocosim::kDelay4800)});
   } catch (const std::exception& error) {
     std::fprintf(stderr, "bench_line_efficiency: %s\n", error.what());
     return 1;

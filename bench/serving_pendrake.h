@@ -7,7 +7,8 @@
 // stands on the screen. The benchmark then plays the CoCo on master(). The
 // destructor presses Alt-E and waits for pendrake to end.
 //
-//   ServingPendrake(dir, speed_answer)  "" or "1" for 1200 baud, "3" for 300
+//   ServingPendrake(dir, speed_answer)  "" or "1" for 1200 baud, "3" for 300,
+//                                       "2" for 2400, "4" for 4800
 //   master()          the CoCo's end of the line
 //   CpuSeconds()      user plus system time pendrake has used so far
 //   ResidentBytes()   pendrake's resident memory now; PeakResidentBytes() its peak

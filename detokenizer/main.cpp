@@ -1,10 +1,10 @@
 // quillmarsh: lists a tokenized CoCo BASIC program as ASCII text.
 #include <cstring>
-#include <iostream>
 #include <vector>
 
 #include "detokenizer/translation_run.h"
 #include "services/command_line.h"
+#include "services/plain_output.h"
 #include "services/program.h"
 
 namespace {
@@ -30,8 +30,8 @@ int main(int argc, char** argv) {
   coco::ProgramOptions options;
   options.use_terminal = coco::StandardStreamsAreTerminals();
   if (!options.use_terminal) {
-    settings.plain_lines = &std::cout;
-    settings.plain_messages = &std::cerr;
+    settings.plain_lines = &coco::StandardOutput();
+    settings.plain_messages = &coco::StandardError();
   }
   return coco::RunProgram(
       static_cast<int>(arguments.size()) - 1, arguments.data(),

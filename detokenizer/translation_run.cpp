@@ -1,8 +1,7 @@
 // The translation run's steps, one function each.
 #include "detokenizer/translation_run.h"
 
-#include <ostream>
-
+#include "basic/coco_form.h"
 #include "basic/line_decoder.h"
 #include "basic/list_form.h"
 #include "services/channels.h"
@@ -24,10 +23,16 @@ constexpr long kShowStatus = 3060;
 constexpr long kOpenListing = 3070;
 constexpr long kShowSize = 3080;
 constexpr long kReadInput = 3090;
+constexpr long kChooseCocoForm = 3092;
+constexpr long kReadCocoForm = 3093;
+constexpr long kRewindInput = 3094;
 constexpr long kShowLine = 3110;
 constexpr long kWriteLine = 3120;
+constexpr long kWriteCocoForm = 3125;
 constexpr long kShowReport = 3130;
 constexpr long kCloseFiles = 3140;
+constexpr long kFreshScreen = 3100;
+constexpr long kFlushLines = 3150;
 }  // namespace location
 
 constexpr long kInputChannel = 1;
@@ -36,7 +41,8 @@ constexpr int kLastRowBeforeClearing = 22;
 constexpr int kOrdinaryFiles = 0;
 constexpr char kDefaultExtension[] = ".bas";
 constexpr char kListingExtension[] = "trn";
-constexpr char kCarriageReturn[] = "\r";
+constexpr long kAfterMarker = 1;
+constexpr long kCocoFormPiece = 4096;
 
 constexpr char kTitle[] = "Quillmarsh";
 constexpr char kFirstCredit[] = "Tokenized Color Computer BASIC to ASCII";
@@ -72,6 +78,16 @@ class InputChannelSource : public ByteSource {
   bool at_end_ = false;
 };
 
+// The input on channel 1, read at a position.
+class InputProgramFile : public ProgramFile {
+ public:
+  std::string Read(std::int64_t position, long count) override {
+    SetBytePosition(kInputChannel, position);
+    return ReadBinaryBytes(kInputChannel, count);
+  }
+  std::int64_t Length() override { return FileLength(kInputChannel); }
+};
+
 class Run {
  public:
   explicit Run(const TranslationSettings& settings) : settings_(settings) {}
@@ -85,6 +101,10 @@ class Run {
   void CheckInputExists();
   void CheckMarker();
   void ShowStatus();
+  void WriteCocoForm();
+  // False when the listing name is the program file itself.
+  bool OpenListing();
+  void FreshScreenPastRow22();
   void TranslateLines();
   void ShowAndWriteLine(const ProgramLine& line);
   void ShowUnknownBytes(std::int64_t location);
@@ -119,8 +139,11 @@ bool Run::ChooseNames() {
     names_ = NamesFromCommandTail(tail);
     return true;
   }
-  if (Plain()) *settings_.plain_messages << kPrompt << "? " << std::flush;
-  const Text reply = Step(location::kReadFileName, [] {
+  const Text reply = Step(location::kReadFileName, [&] {
+    if (Plain()) {
+      settings_.plain_messages->Write(Concatenate(kPrompt, "? "));
+      settings_.plain_messages->Flush();
+    }
     ReadAnswerLine(kPrompt, true, true);
     return NextAnswerField();
   });
@@ -131,18 +154,19 @@ bool Run::ChooseNames() {
 }
 
 void Run::ShowMessage(const Text& message) {
-  if (Plain()) {
-    *settings_.plain_messages << message << '\n' << std::flush;
-    return;
-  }
   Step(location::kShowReport, [&] {
+    if (Plain()) {
+      settings_.plain_messages->WriteLine(message);
+      settings_.plain_messages->Flush();
+      return;
+    }
     PrintText(message);
     PrintLineEnd();
   });
 }
 
 void Run::End(int status) {
-  if (Plain()) settings_.plain_lines->flush();
+  if (Plain()) Step(location::kFlushLines, [&] { settings_.plain_lines->Flush(); });
   Step(location::kCloseFiles, [] { CloseAllChannels(); });
   EndProgram(status);
 }
@@ -172,39 +196,64 @@ void Run::ShowStatus() {
   });
 }
 
+bool Run::OpenListing() {
+  return Step(location::kOpenListing, [&] {
+    if (NamesFileOfChannel(names_.output, kInputChannel)) return false;
+    OpenChannel(kListingChannel, names_.output, Mode::kOutput, 1);
+    return true;
+  });
+}
+
+void Run::FreshScreenPastRow22() {
+  if (Plain()) return;
+  Step(location::kFreshScreen, [&] {
+    if (CursorRow() <= kLastRowBeforeClearing) return;
+    ClearScreen();
+    ShowStatus();
+  });
+}
+
 void Run::ShowAndWriteLine(const ProgramLine& line) {
   const bool coco_form = settings_.form == ListingForm::kCocoList;
   const Text text = coco_form ? ListFormOfLine(line) : ListingTextOfLine(line);
-  if (Plain()) {
-    *settings_.plain_lines << text << '\n';
-  } else {
-    Step(location::kShowLine, [&] {
-      if (CursorRow() > kLastRowBeforeClearing) {
-        ClearScreen();
-        ShowStatus();
-      }
-      PrintText(text);
-      PrintLineEnd();
-    });
-  }
+  Step(location::kShowLine, [&] {
+    if (Plain()) {
+      settings_.plain_lines->WriteLine(text);
+      return;
+    }
+    PrintText(text);
+    PrintLineEnd();
+  });
+  if (coco_form) return;  // the listing holds the CoCo's bytes already
   Step(location::kWriteLine, [&] {
     WriteText(kListingChannel, text);
-    if (coco_form) {
-      WriteText(kListingChannel, kCarriageReturn);
-    } else {
-      WriteLineEnd(kListingChannel);
-    }
+    WriteLineEnd(kListingChannel);
   });
+}
+
+// The CoCo's form is made as pendrake makes it, so the listing holds exactly
+// the bytes that pendrake sends for this program; the screen shows the lines
+// of the walk as ever.
+void Run::WriteCocoForm() {
+  InputProgramFile file;
+  CocoForm form = Step(location::kChooseCocoForm, [&] { return CocoForm(file); });
+  for (;;) {
+    const Text piece = Step(location::kReadCocoForm, [&] { return form.Next(kCocoFormPiece); });
+    if (piece.empty()) break;
+    Step(location::kWriteCocoForm, [&] { WriteText(kListingChannel, piece); });
+  }
+  Step(location::kRewindInput, [] { SetBytePosition(kInputChannel, kAfterMarker); });
 }
 
 void Run::ShowUnknownBytes(std::int64_t location) {
   const Text report = "Found unknown bytes in '" + names_.input + "' at location";
-  if (Plain()) {
-    settings_.plain_lines->flush();
-    *settings_.plain_messages << report << NumberText(location) << '\n' << std::flush;
-    return;
-  }
   Step(location::kShowReport, [&] {
+    if (Plain()) {
+      settings_.plain_lines->Flush();
+      settings_.plain_messages->WriteLine(report + NumberText(location));
+      settings_.plain_messages->Flush();
+      return;
+    }
     PrintLineEnd();
     PrintText(report);
     PrintNumber(location);
@@ -226,6 +275,7 @@ void Run::TranslateLines() {
     });
   }
   while (!input_.AtEnd()) {
+    FreshScreenPastRow22();
     const WalkResult walked = decoder.NextProgramLine();
     if (walked.outcome == LineOutcome::kEndOfProgram) return;
     if (walked.outcome == LineOutcome::kUnknownBytes) {
@@ -243,8 +293,11 @@ void Run::Perform() {
   CheckMarker();
   if (!Plain()) Step(location::kShowStatus, [] { ClearScreen(); });
   ShowStatus();
-  Step(location::kOpenListing,
-       [&] { OpenChannel(kListingChannel, names_.output, Mode::kOutput, 1); });
+  if (!OpenListing()) {
+    ShowMessage("'" + names_.output + "' is the program file itself: name another listing file");
+    End(kFailure);
+  }
+  if (settings_.form == ListingForm::kCocoList) WriteCocoForm();
   TranslateLines();
   End(kSuccess);
 }

@@ -8,14 +8,21 @@
 // the listing file. It installs no error handler: a host failure ends it with
 // the host's error report. Every way out goes through EndProgram, with
 // status 0 after a normal end or an empty reply and 1 after "Can't find ",
-// the marker message or the unknown-bytes report.
+// the marker message, the unknown-bytes report, or a listing name that is
+// the program file itself (by any name or link: the program is never
+// overwritten).
 //
 // On a terminal the run uses the screen: title, status and size lines, and
-// a fresh screen with the status line again whenever the cursor row passes
-// 22. With plain output (standard output not a terminal) it writes no
-// screen at all: the listing lines go to one stream and the messages to
-// another, and the title, status and size lines are left out. The listing
-// file is the same either way.
+// a fresh screen with the status line again whenever the cursor row has
+// passed 22 before a decode step (so also before the end of the program or
+// the unknown-bytes report). With plain output (standard output not a
+// terminal) it writes no screen at all: the listing lines go to one output
+// and the messages to another, and the title, status and size lines are
+// left out; an output that cannot be written is a host error. The listing
+// file is the same either way. In the CoCo's form the listing file holds
+// exactly what pendrake sends the CoCo for the program (coco_form.h): its
+// LIST text, or the file from its second byte when a line could not be
+// typed back; the screen shows the lines all the same.
 //
 //   InputNameWithDefault(name)  name + ".bas" when it holds no "."
 //   DerivedOutputName(input)    input up to and including its first "." + "trn"
@@ -23,23 +30,23 @@
 //   RunTranslation(settings)    the run; ends with EndProgram or the report
 #pragma once
 
-#include <iosfwd>
-
+#include "services/plain_output.h"
 #include "services/text.h"
 
 namespace coco {
 
 enum class ListingForm {
   kListing,   // " 10  PRINT  A", lines ended by CR LF
-  kCocoList,  // "10 PRINT A", the CoCo's LIST form, lines ended by CR
+  kCocoList,  // "10 PRINT A", the CoCo's LIST form, lines ended by CR (or
+              // binary, as pendrake sends it)
 };
 
 struct TranslationSettings {
   ListingForm form = ListingForm::kListing;
   // Both set: plain output, the listing lines to `plain_lines` and the
   // messages to `plain_messages`, one per line. Both null: the screen.
-  std::ostream* plain_lines = nullptr;
-  std::ostream* plain_messages = nullptr;
+  PlainOutput* plain_lines = nullptr;
+  PlainOutput* plain_messages = nullptr;
 };
 
 struct FileNames {

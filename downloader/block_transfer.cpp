@@ -41,7 +41,7 @@ Text OneByte(unsigned char byte) {
   return Text(1, static_cast<char>(byte));
 }
 
-// The block number, or nothing when the packet did not arrive in time.
+// The three bytes of a block-number packet.
 struct BlockNumberPacket {
   Text bytes;
   bool checksum_right() const {
@@ -53,27 +53,49 @@ struct BlockNumberPacket {
   }
 };
 
+enum class PacketEnd { kComplete, kTimedOut, kFileRequest };
+
+struct PacketRead {
+  PacketEnd end = PacketEnd::kTimedOut;
+  BlockNumberPacket packet;
+};
+
+// How a block-number packet is awaited: in the block phase, or late, after
+// the end-of-file packet went out. Only late is a file request the start of
+// a new DLOAD: in the block phase it may be a damaged packet byte, and the
+// NAK that it gets lets the CoCo try again without losing the transfer.
+struct PacketWait {
+  long time_out;
+  bool mark_lines;
+  bool file_request_ends;
+};
+constexpr PacketWait kInTransfer{kBlockPhaseTimeOut, true, false};
+constexpr PacketWait kAfterTransfer{kLateBlockNumberTimeOut, false, true};
+
 // Block numbers and their checksums stay below 0x80, so a block-request
 // byte inside the packet is the CoCo trying the request again (its echo was
 // lost or damaged, or a byte of the packet was): it is echoed and the packet
 // read afresh, instead of filling the packet with request bytes until the
 // CoCo's tries run out.
-std::optional<BlockNumberPacket> ReadBlockNumberPacket(StartMark mark, bool mark_lines) {
-  BlockNumberPacket packet;
-  while (static_cast<long>(packet.bytes.size()) < kBlockNumberBytes) {
-    const std::optional<unsigned char> byte = ReadPacketByte(mark, kBlockPhaseTimeOut);
-    if (!byte) return std::nullopt;
+PacketRead ReadBlockNumberPacket(StartMark mark, const PacketWait& wait) {
+  PacketRead read;
+  Text& bytes = read.packet.bytes;
+  while (static_cast<long>(bytes.size()) < kBlockNumberBytes) {
+    const std::optional<unsigned char> byte = ReadPacketByte(mark, wait.time_out);
+    if (!byte) return {PacketEnd::kTimedOut, {}};
     if (*byte == kBlockRequest) {
-      if (mark_lines) SetLineMark(kRequestArrived);
+      if (wait.mark_lines) SetLineMark(kRequestArrived);
       mark = TakeStartMark();
       WriteToCoco(location::kEchoRetriedBlockRequest, OneByte(kBlockRequest));
-      packet.bytes.clear();
+      bytes.clear();
       continue;
     }
-    packet.bytes.push_back(static_cast<char>(*byte));
-    if (mark_lines) SetLineMark(kBlockNumberByteRead);
+    if (*byte == kFileRequest && wait.file_request_ends) return {PacketEnd::kFileRequest, {}};
+    bytes.push_back(static_cast<char>(*byte));
+    if (wait.mark_lines) SetLineMark(kBlockNumberByteRead);
   }
-  return packet;
+  read.end = PacketEnd::kComplete;
+  return read;
 }
 
 class BlockSender {
@@ -103,14 +125,14 @@ class BlockSender {
  private:
   std::optional<TransferResult> AnswerBlockRequest(StartMark mark) {
     WriteToCoco(location::kEchoBlockRequest, OneByte(kBlockRequest));
-    const std::optional<BlockNumberPacket> packet = ReadBlockNumberPacket(mark, true);
-    if (!packet) return TimedOut();
-    if (!packet->checksum_right()) {
+    const PacketRead read = ReadBlockNumberPacket(mark, kInTransfer);
+    if (read.end != PacketEnd::kComplete) return TimedOut();
+    if (!read.packet.checksum_right()) {
       WriteToCoco(location::kNakBlockNumber, OneByte(kNakByte));
       ++naks_;
       return std::nullopt;
     }
-    const long requested = packet->number();
+    const long requested = read.packet.number();
     ShowNumberAt(places_.requested_block, requested);
     if (requested != expected_block_) {
       // A repeat of the block just sent; any other number gets the same.
@@ -147,7 +169,7 @@ class BlockSender {
   void PrepareAsciiData(Text& bytes) {
     const std::size_t end = bytes.find(kEndOfAsciiData);
     if (end != Text::npos) bytes.erase(end);
-    line_ends_.Convert(bytes);
+    if (data_.MendLineEnds()) line_ends_.Convert(bytes);
     if (end == Text::npos) return;
     if (bytes.empty() || static_cast<unsigned char>(bytes.back()) != kCarriageReturn) {
       bytes.push_back(static_cast<char>(kCarriageReturn));
@@ -248,15 +270,18 @@ TransferResult SendBlocks(BlockData& data, FileFormat format, const TransferPlac
   return BlockSender(data, format, places).Run();
 }
 
-void AnswerRepeatedEndRequest(long end_block, StartMark request_mark) {
+LateRequestEnd AnswerRepeatedEndRequest(long end_block) {
+  const StartMark mark = TakeStartMark();
   WriteToCoco(location::kEchoLateBlockRequest, OneByte(kBlockRequest));
-  const std::optional<BlockNumberPacket> packet = ReadBlockNumberPacket(request_mark, false);
-  if (!packet) return;
-  if (!packet->checksum_right()) {
+  const PacketRead read = ReadBlockNumberPacket(mark, kAfterTransfer);
+  if (read.end == PacketEnd::kFileRequest) return LateRequestEnd::kNewFileRequest;
+  if (read.end == PacketEnd::kTimedOut) return LateRequestEnd::kAnswered;
+  if (!read.packet.checksum_right()) {
     WriteToCoco(location::kNakLateBlockNumber, OneByte(kNakByte));
-  } else if (packet->number() == end_block) {
+  } else if (read.packet.number() == end_block) {
     WriteToCoco(location::kRepeatEndOfFilePacket, EndOfFilePacket());
   }
+  return LateRequestEnd::kAnswered;
 }
 
 void ShowTimedOut() {

@@ -9,10 +9,13 @@
 // CoCo's retry and starts the packet again. The expected block gets the next
 // piece of the data from one read of at most 128 bytes; any other number gets
 // the last packet again (nothing before the first). ASCII data is cut at its
-// first 0x00 and ends in CR; a line feed that does not follow a CR in the
-// data goes out as CR, because the CoCo ends lines only at CR. The line mark
-// is 206 while a request is awaited, 207 from its arrival, 208 after each
-// block-number byte and 299 once the end-of-file packet went out. Row 21
+// first 0x00 and ends in CR; in a host text file a line feed that does not
+// follow a CR goes out as CR, because the CoCo ends lines only at CR (a LIST
+// text goes out exactly as made). The line mark is 206 while a request is
+// awaited, 207 from its arrival, 208 after each block-number byte and 299
+// once the end-of-file packet went out. Block numbers are two 7-bit halves,
+// so at most 16,384 blocks, the end-of-file packet's one included, can be
+// asked for: kMostDataBytes is the most data a transfer can carry. Row 21
 // shows how far along the data is (progress_bar.h).
 //
 //   BlockPacket(data, format)    0xC8, length, data and blanks, checksum
@@ -22,7 +25,10 @@
 //   ShowTimedOut()               "Timed out waiting for response" at row 16,
 //                                column 10 (also for a name packet)
 //   AnswerRepeatedEndRequest(b)  a late request for the end block, while
-//                                idle: echo, then end-of-file packet again
+//                                idle: echo, then the block number, awaited
+//                                only briefly (the CoCo sends it at once),
+//                                and the end-of-file packet again; a file
+//                                request in its place is a new DLOAD
 //
 // The transfer-succeeded flag is set at the end-of-file packet and cleared
 // at any other end. Failures of the serial line and of the host file are
@@ -39,6 +45,10 @@ namespace coco {
 
 constexpr long kBlockSize = 128;
 constexpr long kPacketSize = 131;
+constexpr long kMostBlocks = 128 * 128;
+constexpr std::int64_t kMostDataBytes = (kMostBlocks - 1) * kBlockSize;
+// How long a late request for the end block waits for its block number.
+constexpr long kLateBlockNumberTimeOut = 2;
 
 enum class FileFormat : unsigned char { kBinary = 0x00, kAscii = 0xFF };
 
@@ -54,6 +64,8 @@ class BlockData {
   virtual void SkipToEnd() = 0;
   // At a time-out or an abort: the host file is closed.
   virtual void Close() = 0;
+  // True for a host text file, whose lone LFs go out as CR.
+  virtual bool MendLineEnds() const { return true; }
 };
 
 struct TransferPlaces {
@@ -98,7 +110,11 @@ TransferResult SendBlocks(BlockData& data, FileFormat format, const TransferPlac
 
 // The CoCo asks again for the end block when the end-of-file packet reached
 // it damaged. Called with the block-request byte taken while idle.
-void AnswerRepeatedEndRequest(long end_block, StartMark request_mark);
+enum class LateRequestEnd {
+  kAnswered,        // the end-of-file packet again, a NAK, or nothing
+  kNewFileRequest,  // 0x8A in place of the block number: a new DLOAD
+};
+LateRequestEnd AnswerRepeatedEndRequest(long end_block);
 
 void ShowTimedOut();
 

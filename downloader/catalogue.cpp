@@ -32,15 +32,9 @@ void StoreHostName(long entry, const Text& host_name) {
   }
 }
 
-bool ScanFoundDloaddir(long file_count) {
-  const FileCatalogue& catalogue = Catalogue();
-  for (long entry = 1; entry <= file_count; ++entry) {
-    if (catalogue.names.At(entry) == kDloaddirName &&
-        catalogue.extensions.At(entry) == kDloaddirExtension) {
-      return true;
-    }
-  }
-  return false;
+// The short name that the listing gives dloaddir.bas.
+Text DloaddirHostName() {
+  return Concatenate(Concatenate(kDloaddirName, "."), kDloaddirExtension);
 }
 
 }  // namespace
@@ -50,16 +44,20 @@ long BuildFileCatalogue() {
   Text host_name = Step(location::kFirstCatalogueMatch,
                         [] { return FirstDirectoryMatch(kEveryFile, kOrdinaryFiles); });
   while (!host_name.empty()) {
-    StoreHostName(n, host_name);
-    ++n;
+    if (host_name != DloaddirHostName()) {
+      StoreHostName(n, host_name);
+      ++n;
+    }
     host_name = Step(location::kNextCatalogueMatch, [] { return NextDirectoryMatch(); });
   }
   // The program written next is served from the first start.
-  if (!ScanFoundDloaddir(n - 1)) {
+  FileCatalogue& catalogue = Catalogue();
+  catalogue.dloaddir_beyond_table = n > kCatalogueLast;
+  if (!catalogue.dloaddir_beyond_table) {
     StoreEntry(location::kStoreDloaddirEntry, n, kDloaddirName, kDloaddirExtension);
     ++n;
   }
-  Catalogue().file_count = n - 1;
+  catalogue.file_count = n - 1;
   return n - 1;
 }
 
@@ -91,6 +89,18 @@ Text CatalogueHostName(long entry) {
   const Text& extension = catalogue.extensions.At(entry);
   if (extension.empty() || extension == kNoExtension) return catalogue.names.At(entry);
   return Concatenate(Concatenate(catalogue.names.At(entry), "."), extension);
+}
+
+std::optional<ServedFileName> FindServedFile(const Text& name) {
+  const long entry = FindCatalogueEntry(name);
+  if (entry != kNoEntry) {
+    if (!EntryHoldsHostFile(entry)) return std::nullopt;
+    return ServedFileName{CatalogueHostName(entry), Catalogue().extensions.At(entry)};
+  }
+  if (Catalogue().dloaddir_beyond_table && name == kDloaddirName) {
+    return ServedFileName{DloaddirHostName(), kDloaddirExtension};
+  }
+  return std::nullopt;
 }
 
 }  // namespace coco

@@ -4,10 +4,13 @@
 //
 // How this works: the scan stores each listed short name in entries 1 on,
 // split at its first "." (a name without one gets the extension "   ", three
-// blanks). When the scan found no dloaddir.bas, the program written next is
-// catalogued too, as DLOADDIR with the extension BAS, so the user can DLOAD it
-// at once; it counts toward the 200 files. Storing a 201st entry is error 9.
-// The sort fills every entry above the file count with the filler
+// blanks), all but DLOADDIR.BAS, the program about to be written. That one
+// is catalogued after the scan, whether an earlier run left it or not, as
+// DLOADDIR with the extension BAS, so the user can DLOAD it at once, and so
+// it is in its own listing. Only when 200 files of the user's own leave no
+// entry for it is it served without one (and left out of its listing): the
+// 200 files always fit, and a 201st of them is error 9, raised as it is
+// stored. The sort fills every entry above the file count with the filler
 // "zzzzzzzz" (empty extension) and gap-sorts all 201 entries by name, so
 // entry 0 (empty name) comes first and real names that sort after the filler
 // stand above the file count. Entry 0 and filler entries hold no host file;
@@ -19,10 +22,15 @@
 //                             byte for byte (case-sensitive), or kNoEntry
 //   EntryHoldsHostFile(e)     false for entry 0 and filler entries
 //   CatalogueHostName(e)      "GAME.BAS"; "README" for an extension of blanks
+//   FindServedFile(name)      the host file the CoCo asks for by name: a
+//                             catalogued one, or DLOADDIR beyond the table;
+//                             nothing for entry 0, fillers, unknown names
 //
 // Failures are numbered errors of the directory listing (71, 72, 76) and 9
 // for more than 200 files; each runs through its own step.
 #pragma once
+
+#include <optional>
 
 #include "services/text.h"
 
@@ -40,5 +48,11 @@ void SortFileCatalogue();
 long FindCatalogueEntry(const Text& name);
 bool EntryHoldsHostFile(long entry);
 Text CatalogueHostName(long entry);
+
+struct ServedFileName {
+  Text host_name;  // "GAME.BAS", "README"
+  Text extension;  // the catalogue extension: "BAS", "   "
+};
+std::optional<ServedFileName> FindServedFile(const Text& name);
 
 }  // namespace coco

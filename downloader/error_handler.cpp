@@ -1,9 +1,11 @@
 // The downloader's error handler: messages by error number, retry or end.
 #include "downloader/error_handler.h"
 
+#include <array>
 #include <cstdint>
-#include <optional>
+#include <vector>
 
+#include "downloader/dloaddir_program.h"
 #include "downloader/locations.h"
 #include "downloader/state.h"
 #include "services/console.h"
@@ -56,6 +58,13 @@ constexpr char kNotPermittedDetail[] = "Operation not permitted";
 constexpr char kImageDetail[] = "image ";
 constexpr char kImageHintStart[] = "The image ";
 constexpr char kImageHint[] = " cannot be read: ";
+constexpr char kCannotWrite[] = "Cannot write ";
+constexpr char kInDirectory[] = " in ";
+constexpr char kReasonMark[] = ": ";
+// The steps that open, write and close dloaddir.bas.
+constexpr std::array<long, 5> kDloaddirSteps = {
+    location::kOpenDloaddirProgram, location::kWriteFirstProgramLine, location::kWriteNameLine,
+    location::kWriteLastProgramLine, location::kCloseDloaddirProgram};
 
 void PrintLine(const Text& text) {
   PrintText(text);
@@ -150,8 +159,30 @@ std::vector<Text> ImageHint() {
   EndProgram(kEndStatus);
 }
 
+bool AtDloaddirStep(long at) {
+  for (long step : kDloaddirSteps) {
+    if (step == at) return true;
+  }
+  return false;
+}
+
+// What the host says is wrong, the end of a detail such as "cannot open
+// /srv/coco/dloaddir.bas: it is a named pipe, not a file"; "" when none.
+Text HostReason(const Text& detail) {
+  const std::size_t mark = detail.rfind(kReasonMark);
+  if (mark == Text::npos) return {};
+  return detail.substr(mark + TextLength(kReasonMark));
+}
+
 // The lines after the generic message where the host is in the way.
 std::vector<Text> HostHint(int number) {
+  if (AtDloaddirStep(ErrorLocation())) {
+    const Text reason = HostReason(ErrorDetail());
+    if (reason.empty()) return {};
+    return {Concatenate(Concatenate(Concatenate(kCannotWrite, kDloaddirFileName),
+                                    Concatenate(kInDirectory, Settings().served_directory)),
+                        Concatenate(Concatenate(kReasonMark, reason), "."))};
+  }
   if (number == kAlreadyOpen && ErrorLocation() == location::kOpenSerialLine) {
     return {Concatenate(Concatenate(kPortHeldHint, PortWithDevice()), kPortHeldAdvice)};
   }

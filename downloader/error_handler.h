@@ -12,10 +12,12 @@
 // that may not be opened (the user needs access to it), a port that is
 // pendrake's own terminal (75; two lines: which COCO_COMn to set), a port
 // that another program holds (55), a COCO_LINE_RATE or COCO_MODEM_LINES
-// that means nothing (64: the setting and what it may be), and for 24 the
-// COCO_MODEM_LINES=ignore setting for cables without handshake lines, and
-// for 72 from a disk or cassette image that cannot be listed, "The image
-// NAME cannot be read: " and why. The program ends here with status 1.
+// that means nothing (64: the setting and what it may be), for 24 the
+// COCO_MODEM_LINES=ignore setting for cables without handshake lines, for a
+// dloaddir.bas that cannot be written what the host says is wrong
+// ("Cannot write dloaddir.bas in C:\COCO: it is a named pipe, not a file."),
+// and for 72 from a disk or cassette image that cannot be listed, "The
+// image NAME cannot be read: " and why. The program ends here with status 1.
 //
 //   HandleRuntimeError()   the handler for InstallErrorHandler
 //   ErrorMessageLines()    the message for the error being handled, as

@@ -1,12 +1,14 @@
 // One file request: name packet, lookup, file reply, transfer screen.
 #include "downloader/file_request.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 
-#include "basic/list_form.h"
+#include "basic/coco_form.h"
 #include "downloader/catalogue.h"
 #include "downloader/catalogue_refresh.h"
 #include "downloader/locations.h"
@@ -30,12 +32,14 @@ constexpr char kBinaryExtension[] = "BIN";
 constexpr long kBinaryExtensionLength = 3;
 constexpr long kFileRecordLength = 128;
 constexpr int kOrdinaryFiles = 0;
-// The host file is read whole for its LIST text in pieces of this size.
-constexpr long kProgramReadSize = 4096;
+constexpr char kEndOfAsciiData = 0x00;
+// An ASCII file is searched for its end in pieces of this size.
+constexpr std::int64_t kSearchPiece = 16384;
 
 constexpr char kAborted[] = "Aborted by receiver";
 constexpr char kNotFoundStart[] = "File ";
 constexpr char kNotFoundEnd[] = " not found";
+constexpr char kTooLargeEnd[] = " is too large for the CoCo";
 constexpr char kDamagedEnd[] = " is damaged in the image";
 constexpr char kDataEnd[] = " holds data, not a program";
 constexpr long kNotFoundBlanks = 30;
@@ -72,14 +76,44 @@ class ServedFileData : public BlockData {
   void Close() override { CloseChannel(kServedFileChannel); }
 };
 
-// A text made from the host file, which is already closed.
-class TextData : public BlockData {
+// The host file on channel 2, read at a position.
+class ServedProgramFile : public ProgramFile {
  public:
-  explicit TextData(std::string text) : text_(std::move(text)) {}
+  std::string Read(std::int64_t position, long count) override {
+    SetBytePosition(kServedFileChannel, position);
+    return ReadBinaryBytes(kServedFileChannel, count);
+  }
+  std::int64_t Length() override { return FileLength(kServedFileChannel); }
+};
+
+// A tokenized program in the form the CoCo gets it, which quillmarsh --coco
+// writes too. The host file is closed once a LIST text is made from it.
+class ProgramData : public BlockData {
+ public:
+  std::int64_t Position() override { return form_.Position(); }
+  std::int64_t Length() override { return form_.Length(); }
+  Text Read(long count) override { return form_.Next(count); }
+  void SkipToEnd() override { form_.SkipToEnd(); }
+  void Close() override {
+    if (ChannelIsOpen(kServedFileChannel)) CloseChannel(kServedFileChannel);
+  }
+  // A LIST text goes out exactly as made.
+  bool MendLineEnds() const override { return false; }
+  bool AsListText() const { return form_.AsListText(); }
+
+ private:
+  ServedProgramFile file_;
+  CocoForm form_{file_};
+};
+
+// A text kept in memory: the DLOADDIR program of an image.
+class MemoryData : public BlockData {
+ public:
+  explicit MemoryData(Text text) : text_(std::move(text)) {}
   std::int64_t Position() override { return position_; }
   std::int64_t Length() override { return static_cast<std::int64_t>(text_.size()); }
   Text Read(long count) override {
-    Text piece = text_.substr(position_, count);
+    Text piece = text_.substr(static_cast<std::size_t>(position_), count);
     position_ += static_cast<std::int64_t>(piece.size());
     return piece;
   }
@@ -87,7 +121,7 @@ class TextData : public BlockData {
   void Close() override {}
 
  private:
-  std::string text_;
+  Text text_;
   std::int64_t position_ = 0;
 };
 
@@ -123,8 +157,7 @@ bool ServedFromImage() {
   });
 }
 
-Opened OpenServedFile(long entry) {
-  const Text host_name = CatalogueHostName(entry);
+Opened OpenServedFile(const Text& host_name) {
   Step(location::kCloseEarlierFile, [] {
     if (ChannelIsOpen(kServedFileChannel)) CloseChannel(kServedFileChannel);
   });
@@ -172,6 +205,18 @@ Judged JudgeServedFile(const Text& extension) {
   return Judged::kByFirstByte;
 }
 
+// The extension has been judged by now: only the first byte is left.
+FileClass ClassOf(Judged judged, std::optional<unsigned char> first_byte, bool list_text_fits) {
+  switch (judged) {
+    case Judged::kMachineCode:
+      return {FileType::kMachineLanguage, FileFormat::kBinary, DataStart::kFirstByte};
+    case Judged::kText:
+      return {FileType::kBasic, FileFormat::kAscii, DataStart::kFirstByte};
+    default:
+      return ClassifyFile(Text{}, first_byte, list_text_fits);
+  }
+}
+
 std::optional<unsigned char> ReadFirstByte() {
   const Text first = Step(location::kReadFirstByte, [] {
     SetBytePosition(kServedFileChannel, 0);
@@ -181,68 +226,65 @@ std::optional<unsigned char> ReadFirstByte() {
   return static_cast<unsigned char>(first[0]);
 }
 
-std::string ReadWholeFile() {
-  return Step(location::kReadWholeProgram, [] {
+// ASCII data goes out only up to its first 0x00, and a CR in its place, so
+// a file longer than a transfer can carry may still fit: it is searched as
+// far as a transfer reaches, and no further.
+std::int64_t AsciiBytesToSend(std::int64_t file_length) {
+  if (file_length <= kMostDataBytes) return file_length;
+  return Step(location::kFindEndOfText, [&] {
     SetBytePosition(kServedFileChannel, 0);
-    std::string bytes;
-    for (;;) {
-      const Text piece = ReadBinaryBytes(kServedFileChannel, kProgramReadSize);
-      bytes += piece;
-      if (static_cast<long>(piece.size()) < kProgramReadSize) return bytes;
+    for (std::int64_t at = 0; at < kMostDataBytes;) {
+      const long count = static_cast<long>(std::min(kSearchPiece, kMostDataBytes - at));
+      const Text piece = ReadBinaryBytes(kServedFileChannel, count);
+      const std::size_t zero = piece.find(kEndOfAsciiData);
+      if (zero != Text::npos) return at + static_cast<std::int64_t>(zero) + 1;
+      if (piece.empty()) break;
+      at += static_cast<std::int64_t>(piece.size());
     }
+    return file_length;
   });
 }
 
 struct ServedData {
   FileClass file_class{FileType::kBasic, FileFormat::kAscii, DataStart::kFirstByte};
   std::unique_ptr<BlockData> data;
-  std::int64_t length = 0;  // shown after "of " and behind the time estimate
+  std::int64_t length = 0;      // shown after "of " and behind the time estimate
+  std::int64_t bytes_sent = 0;  // the data the blocks will carry
 };
 
-FileClass ClassOf(Judged judged, const Text& extension, std::optional<unsigned char> first_byte,
-                  bool list_text_fits) {
-  switch (judged) {
-    case Judged::kMachineCode:
-      return {FileType::kMachineLanguage, FileFormat::kBinary, DataStart::kFirstByte};
-    case Judged::kText:
-      return {FileType::kBasic, FileFormat::kAscii, DataStart::kFirstByte};
-    default:
-      return ClassifyFile(extension, first_byte, list_text_fits);
-  }
+ServedData PrepareProgram(std::int64_t file_length) {
+  auto program = Step(location::kReadProgramStart, [] { return std::make_unique<ProgramData>(); });
+  const bool list_text = program->AsListText();
+  const FileClass file_class = ClassOf(Judged::kByFirstByte, kProgramMarkerByte, list_text);
+  const std::int64_t bytes_sent =
+      Step(location::kReadProgramLength, [&] { return program->Length(); });
+  if (list_text) Step(location::kCloseProgramFile, [] { CloseChannel(kServedFileChannel); });
+  // The whole host file is shown, unless a text made from it goes out.
+  const std::int64_t shown = list_text ? bytes_sent : file_length;
+  return {file_class, std::move(program), shown, bytes_sent};
 }
 
-ServedData PrepareData(Judged judged, const Text& extension) {
+ServedData PrepareData(Judged judged) {
   std::optional<unsigned char> first_byte;
-  std::optional<std::string> list_text;
-  if (judged == Judged::kByFirstByte) {
-    first_byte = ReadFirstByte();
-    if (first_byte == kProgramMarkerByte) list_text = ListTextOfProgram(ReadWholeFile());
-  }
-  const FileClass file_class = ClassOf(judged, extension, first_byte, list_text.has_value());
+  if (judged == Judged::kByFirstByte) first_byte = ReadFirstByte();
   const std::int64_t file_length =
       Step(location::kReadFileLength, [] { return FileLength(kServedFileChannel); });
-  switch (file_class.start) {
-    case DataStart::kListText: {
-      Step(location::kCloseProgramFile, [] { CloseChannel(kServedFileChannel); });
-      const auto length = static_cast<std::int64_t>(list_text->size());
-      return {file_class, std::make_unique<TextData>(std::move(*list_text)), length};
-    }
-    case DataStart::kSecondByte:
-      Step(location::kPositionAfterMarker, [] { SetBytePosition(kServedFileChannel, 1); });
-      break;
-    case DataStart::kFirstByte:
-      Step(location::kPositionAtStart, [] { SetBytePosition(kServedFileChannel, 0); });
-      break;
-  }
-  return {file_class, std::make_unique<ServedFileData>(), file_length};
+  if (first_byte == kProgramMarkerByte) return PrepareProgram(file_length);
+  const FileClass file_class = ClassOf(judged, first_byte, false);
+  const std::int64_t bytes_sent =
+      file_class.format == FileFormat::kAscii ? AsciiBytesToSend(file_length) : file_length;
+  Step(location::kPositionAtStart, [] { SetBytePosition(kServedFileChannel, 0); });
+  return {file_class, std::make_unique<ServedFileData>(), file_length, bytes_sent};
 }
 
 // The DLOADDIR program of an image, from memory.
 ServedData ProgramFromMemory() {
   const Text& program = *DloaddirInMemory();
+  const auto length = static_cast<std::int64_t>(program.size());
   return {{FileType::kBasic, FileFormat::kAscii, DataStart::kFirstByte},
-          std::make_unique<TextData>(program),
-          static_cast<std::int64_t>(program.size())};
+          std::make_unique<MemoryData>(program),
+          length,
+          length};
 }
 
 // "File NAME not found", or why else nothing is served, and the not-found
@@ -250,7 +292,6 @@ ServedData ProgramFromMemory() {
 std::nullopt_t Refuse(const Text& name, const Text& why) {
   PrintLineAt(kMessagePlace, Concatenate(Concatenate(kNotFoundStart, name),
                                          Concatenate(why, Spaces(kNotFoundBlanks))));
-  Events().Requested({name, false});
   TransferSucceeded() = false;
   WriteToCoco(location::kWriteNotFoundReply, NotFoundReply());
   return std::nullopt;
@@ -326,28 +367,37 @@ std::optional<TransferResult> ServeFile(const Text& name) {
   PrintText(Spaces(kTimeRowBlanks));
   // Files saved since the catalogue was made are found (and listed).
   const bool directory_read = RefreshCatalogueFor(name);
-  const long entry = FindCatalogueEntry(name);
-  // Entry 0 and the filler entries stand for no file: an empty name or
-  // "zzzzzzzz" is not found, and neither is a file gone since the start.
-  if (!directory_read || entry == kNoEntry || !EntryHoldsHostFile(entry)) {
+  // An empty name or "zzzzzzzz" is not found, and neither is a file gone
+  // since the start or one whose directory can no longer be read.
+  const std::optional<ServedFileName> file =
+      directory_read ? FindServedFile(name) : std::optional<ServedFileName>();
+  if (!file) {
+    Events().Requested({name, false});
     return Refuse(name, kNotFoundEnd);
   }
-  const Text extension = Catalogue().extensions.At(entry);
   ServedData served;
   if (name == kDloaddirName && DloaddirInMemory()) {
     served = ProgramFromMemory();
   } else {
-    const Opened opened = OpenServedFile(entry);
-    if (opened == Opened::kNotServed) return Refuse(name, kNotFoundEnd);
-    if (opened == Opened::kDamaged) return Refuse(name, kDamagedEnd);
-    const Judged judged = JudgeServedFile(extension);
+    const Opened opened = OpenServedFile(file->host_name);
+    if (opened != Opened::kOpened) {
+      Events().Requested({name, false});
+      return Refuse(name, opened == Opened::kDamaged ? kDamagedEnd : kNotFoundEnd);
+    }
+    const Judged judged = JudgeServedFile(file->extension);
     if (judged == Judged::kDataOnly) {
       Step(location::kCloseDataFile, [] { CloseChannel(kServedFileChannel); });
+      Events().Requested({name, false});
       return Refuse(name, kDataEnd);
     }
-    served = PrepareData(judged, extension);
+    served = PrepareData(judged);
   }
-  ShowRequestedFile(name, extension);
+  if (served.bytes_sent > kMostDataBytes) {
+    Step(location::kCloseTooLargeFile, [&] { served.data->Close(); });
+    Events().Requested({name, true, served.file_class, served.bytes_sent, true});
+    return Refuse(name, kTooLargeEnd);
+  }
+  ShowRequestedFile(name, file->extension);
   TransferPlaces places = ShowBlockCaptions();
   Events().Requested({name, true, served.file_class, served.length});
   WriteToCoco(location::kWriteFileReply,

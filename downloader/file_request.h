@@ -12,18 +12,22 @@
 // BASIC program, sent as the text the CoCo's LIST shows (which the CoCo
 // tokenizes back as it loads it: its ROM refuses a binary BASIC reply), or
 // from its second byte as binary when the CoCo could not take a line of it
-// back; every other file is ASCII. A member of a disk or cassette image goes
-// by its own file type instead, whatever its name: machine code (type 2) as
-// ML, a tokenized program (type 0, binary) as its LIST text like a host
-// file, anything with the ASCII flag (types 0, 1, 3) as text; binary data
-// (type 1 or 3 without the flag) is no program the CoCo could load, and is
-// refused with "File NAME holds data, not a program". A member the image
-// cannot give whole gets "File NAME is damaged in the image"; it is read
-// and checked whole at its open, before the file reply, so no transfer of it
-// can stop half-way. For an image, DLOADDIR is the program kept in memory
-// (state.h). A name that is not catalogued even then, whose file has gone,
-// or whose directory can no longer be read, gets the not-found reply 0xC8
-// 0xFF 0xFF 0x00, which the CoCo reports at once; so do the two refusals.
+// back (coco_form.h, which quillmarsh --coco shares); every other file is
+// ASCII. Only a program's start is read to decide; all data is streamed from
+// the file. A member of a disk or cassette image goes by its own file type
+// instead, whatever its name: machine code (type 2) as ML, a tokenized
+// program (type 0, binary) as its LIST text like a host file, anything with
+// the ASCII flag (types 0, 1, 3) as text; binary data (type 1 or 3 without
+// the flag) is no program the CoCo could load, and is refused with "File
+// NAME holds data, not a program". A member the image cannot give whole gets
+// "File NAME is damaged in the image"; it is read and checked whole at its
+// open, before the file reply, so no transfer of it can stop half-way. For
+// an image, DLOADDIR is the program kept in memory (state.h). A name that is
+// not catalogued even then, whose file has gone, or whose directory can no
+// longer be read, gets the not-found reply 0xC8 0xFF 0xFF 0x00, which the
+// CoCo reports at once; so do the refusals and a file whose data would need
+// more blocks than the CoCo can number ("File NAME is too large for the
+// CoCo"), before any transfer screen.
 //
 //   ReceiveFileName()           valid (with the name), bad checksum, aborted
 //                               or timed out; shows the last two

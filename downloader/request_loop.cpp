@@ -3,7 +3,9 @@
 #include "downloader/request_loop.h"
 
 #include "downloader/block_transfer.h"
+#include "downloader/dload_typing.h"
 #include "downloader/file_request.h"
+#include "downloader/keys.h"
 #include "downloader/locations.h"
 #include "downloader/screen_places.h"
 #include "downloader/serving_events.h"
@@ -17,9 +19,6 @@
 namespace coco {
 namespace {
 
-constexpr int kNormalEnd = 0;
-constexpr char kAltE[] = {'\0', static_cast<char>(kAltEScanCode)};
-
 constexpr char kGotRequest[] = "Got request";
 constexpr long kGotRequestBlanks = 20;
 constexpr long kHintRowBlanks = 70;
@@ -29,28 +28,11 @@ constexpr double kResultPause = 2;
 constexpr int kFirstTransferRow = 13;
 constexpr int kLastTransferRow = 22;
 constexpr long kTransferRowBlanks = 79;
-constexpr long kTimeRowBlanks = 60;
-constexpr char kTerminated[] = "Terminated";
 constexpr ScreenPlace kMessagePlace{16, 10};
 
-constexpr char kTypeDload[] = "Type 'DLOAD \"filename\",";
-constexpr char kFastLineDigit[] = "1";
-constexpr char kSlowLineDigit[] = "0";
-constexpr char kFastSpeed[] = "1200";
+constexpr char kType[] = "Type '";
+constexpr char kAnyFile[] = "filename";
 constexpr char kAtKeyboard[] = "' at CoCo keyboard";
-
-[[noreturn]] void EndOnAltE() {
-  const int row = CursorRow();
-  const int column = CursorColumn();
-  MoveCursor(23, 1);
-  PrintText(Spaces(kTimeRowBlanks));
-  MoveCursor(row, column);
-  Step(location::kCloseAllChannels, [] { CloseAllChannels(); });
-  PrintLineEnd();
-  PrintText(kTerminated);
-  PrintLineEnd();
-  EndProgram(kNormalEnd);
-}
 
 void ShowGotRequest() {
   MoveCursor(18, 5);
@@ -69,26 +51,27 @@ void ShowEndTime() {
   PrintText(TimeOfDayText());
 }
 
+// The result stays for the pause; an Alt-E meanwhile ends the program.
+void PauseTakingKeys() {
+  const MonoTime end = Step(location::kResultPause, [] { return DelayEnd(kResultPause); });
+  while (Step(location::kResultPause, [&] { return WaitForKey(end); }))
+    TakeWaitingKeys(AltEMoment::kServing);
+}
+
 }  // namespace
 
 Text InstructionLine(const Text& speed) {
-  const Text digit = speed == kFastSpeed ? kFastLineDigit : kSlowLineDigit;
-  return Concatenate(Concatenate(kTypeDload, digit), kAtKeyboard);
+  const Text typing = DloadCommand(speed, kAnyFile, DloadOption::kAlways);
+  return Concatenate(Concatenate(kType, typing), kAtKeyboard);
 }
 
 void RequestLoopState::Pass() {
   Step(location::kWaitForInput, [] { return WaitForKeyOrSerial(kSerialChannel, std::nullopt); });
-  // Keys first: an Alt-E typed during a transfer ends the program now.
+  // Keys first.
   if (KeyWaiting()) {
-    TakeKeys();
+    TakeWaitingKeys(AltEMoment::kIdle);
   } else {
     TakeSerialByte();
-  }
-}
-
-void RequestLoopState::TakeKeys() {
-  while (KeyWaiting()) {
-    if (ReadKey() == Text(kAltE, sizeof kAltE)) EndOnAltE();
   }
 }
 
@@ -100,12 +83,14 @@ void RequestLoopState::TakeSerialByte() {
   // A pending line condition (57, 69) is raised here, not lost.
   const Text byte =
       Step(location::kTakeIdleByte, [] { return ReadSerialBytes(kSerialChannel, 1); });
+  speed_hint_.Update(
+      Step(location::kCountFramingErrors, [] { return FramingErrors(kSerialChannel); }));
   const auto value = static_cast<unsigned char>(byte[0]);
   if (value == kBlockRequest && LateEndRequestExpected()) {
-    AnswerRepeatedEndRequest(finished_->end_block, TakeStartMark());
+    if (AnswerRepeatedEndRequest(finished_->end_block) == LateRequestEnd::kAnswered) return;
+  } else if (value != kFileRequest) {
     return;
   }
-  if (value != kFileRequest) return;
   finished_.reset();
   ServeRequests();
 }
@@ -133,7 +118,7 @@ void RequestLoopState::ServeRequests() {
     if (result && result->end == TransferEnd::kCompleted) {
       finished_ = FinishedTransfer{result->end_block, TakeStartMark()};
     }
-    Step(location::kResultPause, [] { Delay(kResultPause); });
+    PauseTakingKeys();
     ClearTransferRows();
     PrintLineAt(kMessagePlace, InstructionLine(Settings().speed));
     return;

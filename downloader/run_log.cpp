@@ -81,6 +81,13 @@ void RunLog::LineOpened() {
 }
 
 void RunLog::Requested(const RequestFacts& request) {
+  if (request.too_large) {
+    WriteLogLine("request", {{"name", request.name},
+                             {"found", "yes"},
+                             {"refused", "too-large"},
+                             {"bytes", std::to_string(request.length)}});
+    return;
+  }
   if (!request.found) {
     WriteLogLine("request", {{"name", request.name}, {"found", "no"}});
     return;

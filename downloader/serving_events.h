@@ -32,6 +32,7 @@ struct RequestFacts {
   bool found = false;
   FileClass file_class{FileType::kBasic, FileFormat::kAscii, DataStart::kFirstByte};
   std::int64_t length = 0;  // as shown after "of "
+  bool too_large = false;   // found, but more than the CoCo can number
 };
 
 struct TransferFacts {

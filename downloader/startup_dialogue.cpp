@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "downloader/catalogue.h"
+#include "downloader/dload_typing.h"
 #include "downloader/dloaddir_program.h"
 #include "downloader/error_handler.h"
 #include "downloader/given_answers.h"
@@ -14,6 +15,7 @@
 #include "downloader/serving_events.h"
 #include "downloader/state.h"
 #include "services/channels.h"
+#include "services/coco_speeds.h"
 #include "services/console.h"
 #include "services/directories.h"
 #include "services/errors.h"
@@ -41,22 +43,14 @@ constexpr char kUsingPort[] = "Using com port ";
 constexpr char kAt[] = " at ";
 constexpr char kBaud[] = " baud";
 constexpr long kPortRowBlanks = 79;
-constexpr char kTypeDload[] = "Type 'DLOAD \"filename\"";
-constexpr char kSlowLineOption[] = ",0";
+constexpr char kType[] = "Type '";
+constexpr char kAnyFile[] = "filename";
 constexpr char kAtKeyboard[] = "' at CoCo keyboard";
-constexpr char kDloadDirectory[] = "DLOAD \"DLOADDIR\" and RUN it for a list of the files in ";
+constexpr char kCatalogueProgram[] = "DLOADDIR";
+constexpr char kListFiles[] = " and RUN it for a list of the files in ";
 constexpr char kQuitAnswer[] = "Q";
 constexpr char kEveryFile[] = "*.*";
 constexpr int kOrdinaryFiles = 0;
-
-struct Speed {
-  const char* answer;
-  const char* text;
-  int throughput;
-};
-// Only these answers are accepted; "300" and "1200" themselves are not.
-constexpr Speed kSpeeds[] = {{"3", "300", 27}, {"1", "1200", 80}, {"", "1200", 80}};
-constexpr char kSlowSpeed[] = "300";
 
 void PrintLine(const Text& text) {
   PrintText(text);
@@ -166,7 +160,7 @@ void AskSerialPort() {
     const Text answer =
         Trimmed(ReadAnswer(location::kReadPortAnswer, kPortPrompt, GivenAnswers().port));
     if (answer.empty()) {
-      Settings().port_number = kDefaultPort;
+      Settings().port_number = Text(kDefaultPort);
       return;
     }
     // Any of the digits will do: 12 or x3 go on to fail at the open.
@@ -184,12 +178,11 @@ void AskLineSpeed() {
   for (;;) {
     const Text answer =
         Trimmed(ReadAnswer(location::kReadSpeedAnswer, kSpeedPrompt, GivenAnswers().speed));
-    for (const Speed& speed : kSpeeds) {
-      if (answer == speed.answer) {
-        Settings().speed = speed.text;
-        Settings().estimated_throughput = speed.throughput;
-        return;
-      }
+    // Only the table's answers are accepted; "300" and "1200" are not.
+    if (const std::optional<CocoSpeed> speed = CocoSpeedForAnswer(answer)) {
+      Settings().speed = Text(speed->text);
+      Settings().estimated_throughput = speed->throughput;
+      return;
     }
     BeepAtAnswer();
     MoveTo(prompt_place);
@@ -212,10 +205,10 @@ void SetUpSerialLine() {
 
 void ShowInstructions() {
   const StartupSettings& settings = Settings();
-  Text typing = kTypeDload;
-  if (settings.speed == kSlowSpeed) typing = Concatenate(typing, kSlowLineOption);
-  PrintLineAt({16, 10}, Concatenate(typing, kAtKeyboard));
-  PrintLineAt({18, 5}, Concatenate(kDloadDirectory, settings.served_directory));
+  const Text typing = DloadCommand(settings.speed, kAnyFile, DloadOption::kUnlessPowerOn);
+  PrintLineAt({16, 10}, Concatenate(Concatenate(kType, typing), kAtKeyboard));
+  const Text catalogue = DloadCommand(settings.speed, kCatalogueProgram, DloadOption::kNever);
+  PrintLineAt({18, 5}, Concatenate(Concatenate(catalogue, kListFiles), settings.served_directory));
 }
 
 void RunStartupDialogue(ErrorHandler handler) {

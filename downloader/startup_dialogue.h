@@ -16,10 +16,12 @@
 //   CatalogueServedFiles()  "No files found..." ends the program; otherwise
 //                           the progress line, catalogue and dloaddir.bas
 //   AskSerialPort()         "1" for an empty answer; none of 1234 is refused
-//   AskLineSpeed()          "3" 300 baud, "1" or empty 1200; else refused
+//   AskLineSpeed()          "3" 300 baud, "1" or empty 1200, "2" 2400, "4"
+//                           4800 (coco_speeds.h); else refused
 //   ShowConfirmation()      blanks the port row, "Using com port ..."
 //   SetUpSerialLine()       opens SerialOpenText() as channel 1
-//   ShowInstructions()      rows 16 and 18
+//   ShowInstructions()      rows 16 and 18, with the POKE that 2400 and
+//                           4800 need (dload_typing.h)
 //   SerialOpenText(port, speed)  "COM1:1200,n,8,1,cd"
 #pragma once
 

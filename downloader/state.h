@@ -18,8 +18,8 @@ struct StartupSettings {
   Text served_drive;             // "C:"
   Text served_directory;         // "C:\COCO"
   Text port_number;              // the trimmed port answer, "1" when empty
-  Text speed;                    // "300" or "1200"
-  int estimated_throughput = 0;  // bytes a second: 27 at 300, 80 at 1200
+  Text speed;                    // "300", "1200", "2400" or "4800"
+  int estimated_throughput = 0;  // bytes a second, from coco_speeds.h: 27 at 300
 };
 
 constexpr long kCatalogueFirst = 0;
@@ -29,6 +29,9 @@ struct FileCatalogue {
   TextTable names{kCatalogueFirst, kCatalogueLast};
   TextTable extensions{kCatalogueFirst, kCatalogueLast};
   long file_count = 0;
+  // 200 files of the user's own fill the table: dloaddir.bas is served
+  // without an entry of its own.
+  bool dloaddir_beyond_table = false;
 };
 
 StartupSettings& Settings();

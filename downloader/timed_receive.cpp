@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "downloader/keys.h"
 #include "downloader/locations.h"
 #include "downloader/state.h"
 #include "services/errors.h"
@@ -23,9 +24,14 @@ MonoTime MonoTimeAt(double seconds) {
   return MonoTime(since_epoch);
 }
 
+// Keys typed meanwhile are taken at once: Alt-E ends the program here.
 bool WaitForBytes(std::optional<MonoTime> deadline) {
-  return Step(location::kWaitForSerialBytes,
-              [&] { return WaitForSerialBytes(kSerialChannel, deadline); });
+  for (;;) {
+    const Input input = Step(location::kWaitForSerialBytes,
+                             [&] { return WaitForKeyOrSerial(kSerialChannel, deadline); });
+    if (input != Input::kKey) return input == Input::kSerial;
+    TakeWaitingKeys(AltEMoment::kServing);
+  }
 }
 
 // Every byte waiting; at least one (a pending line condition fails here).

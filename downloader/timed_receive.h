@@ -7,7 +7,8 @@
 // more than the time-out (equal is not yet over), so a 10-second wait lasts
 // between 9.5 and 10.5 seconds. Marks come from the monotonic clock, so
 // midnight never ends a wait early or stretches it. Waits block on the
-// serial line with that deadline; they never spin.
+// serial line and the keyboard with that deadline; they never spin, and a key
+// typed meanwhile is taken at once (keys.h: Alt-E ends the program there).
 //
 //   XorChecksum(bytes)            exclusive or of every byte; 0 for none
 //   StartMarkAt(t), TakeStartMark()  the mark for a moment, or for now

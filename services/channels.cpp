@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "services/dos_names.h"
 #include "services/errors.h"
 #include "services/images/image_directory.h"
+#include "services/wait.h"
 
 namespace coco {
 namespace {
@@ -35,31 +37,121 @@ constexpr mode_t kNewFilePermissions = 0666;
 constexpr std::array<std::string_view, 7> kReservedDevices = {
     "NULL:", "KYBD:", "SCRN:", "CONS:", "LPT1:", "LPT2:", "LPT3:"};
 // Open flags: no controlling terminal, never blocking on a special file
-// before it is refused.
+// before it is refused. Reading never creates a file.
 constexpr int kCommonFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-constexpr int kOutputFlags = O_WRONLY | O_CREAT | O_TRUNC | kCommonFlags;
-constexpr int kBinaryFlags = O_RDONLY | O_CREAT | kCommonFlags;
+constexpr int kBinaryFlags = O_RDONLY | kCommonFlags;
+// The new file that output mode writes: made here, never found.
+constexpr int kNewFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+// The old file's permissions, without set-id or sticky bits.
+constexpr mode_t kPermissionBits = 0777;
+constexpr int kNewFileAttempts = 100;
+// Hidden, so no directory listing shows a file that is being written.
+constexpr char kNewFileMark = '.';
+constexpr std::size_t kNewFileNameKept = 40;
 
 [[noreturn]] void FailWithErrno(int error, const std::string& what, bool missing_is_directory) {
   Fail(ErrorFromErrno(error, missing_is_directory), what + ": " + std::strerror(error));
 }
 
-// A disk file open in output or binary mode. Output goes to the file at
-// once; nothing waits in a buffer.
+// What a directory entry that is not an ordinary file is, for messages.
+std::string KindWords(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "a special file";
+}
+
+[[noreturn]] void FailNotAFile(const std::string& path, mode_t mode) {
+  Fail(kPathAccessError, "cannot open " + path + ": it is " + KindWords(mode) + ", not a file");
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string LastNameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// How the file that output mode writes is to replace the name: the old
+// file's permissions, or those of any new file.
+struct Replacement {
+  bool keeps_old_mode = false;
+  mode_t old_mode = 0;
+};
+
+// The name may hold nothing, a regular file we may write, or a symbolic
+// link (which is replaced, never followed); anything else is refused.
+Replacement CheckReplaceable(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return {};
+    FailWithErrno(errno, "cannot open " + path, true);
+  }
+  if (S_ISLNK(info.st_mode)) return {};
+  if (!S_ISREG(info.st_mode)) FailNotAFile(path, info.st_mode);
+  // A file that may not be written stays as it is, as it would have when
+  // written in place.
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+    FailWithErrno(errno, "cannot open " + path, false);
+  }
+  return {true, info.st_mode & kPermissionBits};
+}
+
+// A name for the new file beside `path`, hidden, unique to this process
+// and this attempt.
+std::string NewFileName(const std::string& path) {
+  static unsigned serial = 0;
+  std::string directory = DirectoryOf(path);
+  if (directory.back() != '/') directory += '/';
+  return directory + kNewFileMark + LastNameOf(path).substr(0, kNewFileNameKept) + ".new-" +
+         std::to_string(::getpid()) + "-" + std::to_string(++serial);
+}
+
+// Creates the new file beside `path`: open for writing, under a name of its
+// own. The permissions are 0666 less the umask, or the old file's.
+std::pair<int, std::string> CreateNewFile(const std::string& path, const Replacement& replacement) {
+  for (int attempt = 0; attempt < kNewFileAttempts; ++attempt) {
+    std::string name = NewFileName(path);
+    const int fd = ::open(name.c_str(), kNewFileFlags, kNewFilePermissions);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) FailWithErrno(errno, "cannot open " + path, true);
+    if (replacement.keeps_old_mode && ::fchmod(fd, replacement.old_mode) != 0) {
+      const int error = errno;
+      ::close(fd);
+      ::unlink(name.c_str());
+      FailWithErrno(error, "cannot open " + path, false);
+    }
+    return {fd, std::move(name)};
+  }
+  Fail(kInternalError, "cannot open " + path + ": no free name for the new file");
+}
+
+// A disk file open in output or binary mode. Output goes to a new file
+// beside the name at once (nothing waits in a buffer); closing renames it
+// over the name, so the old file stays whole until the new one is complete
+// and a link in the way is replaced rather than followed. A new file that is
+// never closed is removed.
 class DiskFile : public Channel {
  public:
-  DiskFile(int fd, Mode mode, std::string path) : fd_(fd), mode_(mode), path_(std::move(path)) {}
-  ~DiskFile() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  DiskFile(int fd, Mode mode, std::string path, std::string new_file = {})
+      : fd_(fd), mode_(mode), path_(std::move(path)), new_file_(std::move(new_file)) {}
+  ~DiskFile() override { Abandon(); }
   DiskFile(const DiskFile&) = delete;
   DiskFile& operator=(const DiskFile&) = delete;
 
   Mode mode() const { return mode_; }
   std::int64_t position() const { return position_; }
   bool at_end() const { return at_end_; }
+  int descriptor() const { return fd_; }
 
   void Write(std::string_view bytes) {
+    // A long write ends at once on Ctrl-C, and its new file goes with it.
+    ThrowIfSignalled();
     while (!bytes.empty()) {
       const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
       if (written < 0 && errno == EINTR) continue;
@@ -99,19 +191,36 @@ class DiskFile : public Channel {
     return info.st_size;
   }
 
-  // Cuts an output file at its end and closes it, reporting what fails.
+  // Closes the file; an output file then takes the place of its name. On a
+  // failure the new file is removed and the old one kept.
   void Finish() {
     const int fd = std::exchange(fd_, -1);
-    int error = 0;
-    if (mode_ == Mode::kOutput && ::ftruncate(fd, position_) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
-    if (error != 0) FailWithErrno(error, "cannot close " + path_, false);
+    if (fd < 0) return;
+    if (::close(fd) != 0 && errno != EINTR) FailAndRemove(errno, "cannot close " + path_);
+    if (new_file_.empty()) return;
+    if (::rename(new_file_.c_str(), path_.c_str()) != 0) {
+      FailAndRemove(errno, "cannot write " + path_);
+    }
+    new_file_.clear();
+  }
+
+  // Closes the file without completing it: the new file of an output file
+  // is removed and the old one kept.
+  void Abandon() noexcept {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    if (!new_file_.empty()) ::unlink(std::exchange(new_file_, {}).c_str());
   }
 
  private:
+  [[noreturn]] void FailAndRemove(int error, const std::string& what) {
+    Abandon();
+    FailWithErrno(error, what, false);
+  }
+
   int fd_;
   Mode mode_;
   std::string path_;
+  std::string new_file_;  // output mode: the file being written, until renamed
   std::int64_t position_ = 0;
   bool at_end_ = false;
 };
@@ -195,24 +304,34 @@ std::unique_ptr<Channel> OpenImageMember(const FileLocation& location, Mode mode
   return file;
 }
 
-std::unique_ptr<Channel> OpenDiskFile(const Text& name, Mode mode) {
-  if (mode == Mode::kRandom) Fail(kBadChannelMode, "random mode is for devices only");
-  const FileLocation location = LocateFile(name);
-  if (location.member) return OpenImageMember(location, mode);
-  const std::string path = location.host_path;
-  const int fd = ::open(path.c_str(), mode == Mode::kOutput ? kOutputFlags : kBinaryFlags,
-                        kNewFilePermissions);
-  // The directories were all found, so a missing name is a directory that went.
-  if (fd < 0) FailWithErrno(errno, "cannot open " + path, true);
-  auto file = std::make_unique<DiskFile>(fd, mode, path);
+// Binary mode: an existing ordinary file, read where it is.
+std::unique_ptr<DiskFile> OpenForReading(const std::string& path) {
+  const int fd = ::open(path.c_str(), kBinaryFlags);
+  if (fd < 0) FailWithErrno(errno, "cannot open " + path, false);
+  auto file = std::make_unique<DiskFile>(fd, Mode::kBinary, path);
   struct stat info {};
   if (::fstat(fd, &info) != 0) FailWithErrno(errno, "cannot open " + path, false);
-  if (!S_ISREG(info.st_mode)) Fail(kPathAccessError, path + " is not an ordinary file");
+  if (!S_ISREG(info.st_mode)) FailNotAFile(path, info.st_mode);
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     FailWithErrno(errno, "cannot open " + path, false);
   }
   return file;
+}
+
+// Output mode: a new file beside the name, which takes its place on close.
+std::unique_ptr<DiskFile> OpenForWriting(const std::string& path) {
+  const Replacement replacement = CheckReplaceable(path);
+  auto [fd, new_file] = CreateNewFile(path, replacement);
+  return std::make_unique<DiskFile>(fd, Mode::kOutput, path, std::move(new_file));
+}
+
+std::unique_ptr<Channel> OpenDiskFile(const Text& name, Mode mode) {
+  if (mode == Mode::kRandom) Fail(kBadChannelMode, "random mode is for devices only");
+  const FileLocation location = LocateFile(name);
+  if (location.member) return OpenImageMember(location, mode);
+  if (mode == Mode::kOutput) return OpenForWriting(location.host_path);
+  return OpenForReading(location.host_path);
 }
 
 DiskFile& DiskFileAt(long number) {
@@ -284,6 +403,30 @@ std::optional<CocoFileFacts> CocoFileOfChannel(long number) {
     return member->facts();
   }
   return std::nullopt;
+}
+
+void AbandonAllChannels() noexcept {
+  std::map<long, std::unique_ptr<Channel>> channels = std::move(g_channels);
+  g_channels.clear();
+  for (auto& [number, channel] : channels) {
+    if (auto* file = dynamic_cast<DiskFile*>(channel.get())) file->Abandon();
+    channel.reset();
+  }
+}
+
+bool NamesFileOfChannel(const Text& name, long number) {
+  const DiskFile& file = DiskFileAt(number);
+  struct stat open_file {};
+  if (::fstat(file.descriptor(), &open_file) != 0) {
+    FailWithErrno(errno, "cannot read the file of channel " + std::to_string(number), false);
+  }
+  // A member of an image is read into a file of its own at every open.
+  const FileLocation location = LocateFile(name);
+  if (location.member) return false;
+  struct stat named {};
+  // Through links: a link to the open file is the open file.
+  if (::stat(location.host_path.c_str(), &named) != 0) return false;
+  return named.st_dev == open_file.st_dev && named.st_ino == open_file.st_ino;
 }
 
 bool ChannelIsOpen(long number) {

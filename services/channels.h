@@ -12,17 +12,37 @@
 //       5 channel number outside 1..65535; 55 channel already open;
 //       54 binary mode on a device, random mode on a disk file; 64 the
 //       reserved devices (NULL:, KYBD:, SCRN:, CONS:, LPT1: to LPT3:);
-//       68 COMn: without a serial line; 75 a directory or anything but an
-//       ordinary file; file system errors by errno (76, 75, 70, 67, 61 ...)
-//       Output empties an existing file, binary keeps it; both create a
-//       missing one, under the letter case the caller gave.
-//   CloseChannel(n)          52 when not open; output files cut at their end;
-//                            the number is free even when closing fails
+//       68 COMn: without a serial line; 75 a directory, a named pipe, a
+//       device or anything else that is not an ordinary file (for output:
+//       a symbolic link is no obstacle, see below); file system errors by
+//       errno (53, 76, 75, 70, 67, 61 ...)
+//       Binary reads the file where it is and never creates one (53 when
+//       it is missing). Output writes a new, hidden file in the same
+//       directory, which takes the name's place when the channel is closed:
+//       a link of that name is replaced, never followed (the other names
+//       of a hard link keep the old file), the old file stays whole until
+//       the new one is complete, and the new file keeps the old one's
+//       permissions without set-id bits (else 0666 less the umask). A read-only file is 75, as
+//       when written in place. A new file gets the letter case the caller
+//       gave; an existing file of the name in another case is replaced.
+//   CloseChannel(n)          52 when not open; an output file takes its
+//                            name's place (a failure removes it and keeps
+//                            the old file); the number is free even when
+//                            closing fails
 //   CloseAllChannels()       nothing open is fine; every channel is closed
 //                            even when one fails, then the first failure
 //                            is raised
+//   AbandonAllChannels()     closes every channel without completing any
+//                            output file: each one's new file is removed and
+//                            the old file kept (the way out after an error
+//                            or a signal); a destroyed channel does the same
+//   NamesFileOfChannel(name, n)  true when `name` (through links, in any
+//                            letter case) is the very file open on disk
+//                            channel n; false when it names no file, or a
+//                            member of an image
 //   WriteText(n, t), WriteNumber(n, v), WriteLineEnd(n)    output mode only
-//       (54 otherwise, 52 not open, 61 disk full); bytes go out at once
+//       (54 otherwise, 52 not open, 61 disk full); bytes go out at once;
+//       a terminating signal that has arrived ends the program here (wait.h)
 //       WriteNumber writes the number text form and one blank; WriteLineEnd
 //       writes 13, 10
 //   ReadBinaryBytes(n, count)  binary mode only (54); up to count bytes
@@ -81,6 +101,8 @@ void RegisterDeviceOpener(const Text& prefix, DeviceOpener opener);
 void OpenChannel(long number, const Text& name, Mode mode, long record_length);
 void CloseChannel(long number);
 void CloseAllChannels();
+void AbandonAllChannels() noexcept;
+bool NamesFileOfChannel(const Text& name, long number);
 bool ChannelIsOpen(long number);
 std::optional<CocoFileFacts> CocoFileOfChannel(long number);
 // The open channel `number` (error 52 when it is not open).

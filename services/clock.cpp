@@ -91,12 +91,18 @@ MonoTime NextTickAfter(MonoTime t) {
   return t + (kTick - into_tick);
 }
 
-void Delay(double seconds) {
-  long ticks = DelayTicks(seconds);
-  if (ticks == 0) return;
+MonoTime DelayEnd(double seconds) {
+  const long ticks = DelayTicks(seconds);
+  const MonoTime now = Now();
+  if (ticks == 0) return now;
   // The first tick change may come at once: wait to the next tick boundary,
   // then ticks - 1 whole periods.
-  WaitForDescriptors({}, NextTickAfter(Now()) + (ticks - 1) * kTick);
+  return NextTickAfter(now) + (ticks - 1) * kTick;
+}
+
+void Delay(double seconds) {
+  if (DelayTicks(seconds) == 0) return;
+  WaitForDescriptors({}, DelayEnd(seconds));
 }
 
 }  // namespace coco

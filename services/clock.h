@@ -10,6 +10,8 @@
 //   SecondsSinceMidnight()  wall time in whole ticks, as seconds
 //   TimeOfDayText()         "hh:mm:ss", rounded to the nearest second
 //   Delay(seconds)          waits that many ticks; error 5 outside 0..86400
+//   DelayEnd(seconds)       when a Delay(seconds) begun now would end, for
+//                           waits that also wake for something else
 //   Now()                   monotonic time, for deadlines
 //   SecondsOnMonotonicClock(t)  a monotonic time as seconds, for start marks
 //   NextTickAfter(t)        the first tick boundary after t (monotonic)
@@ -67,6 +69,7 @@ std::string TimeOfDayText();
 // The text for a given number of seconds since midnight.
 std::string TimeOfDayTextAt(double seconds_since_midnight);
 void Delay(double seconds);
+MonoTime DelayEnd(double seconds);
 // The number of tick changes that Delay(seconds) waits for.
 long DelayTicks(double seconds);
 // Ticks counted on the monotonic clock: the boundary that ends t's tick.

@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <iterator>
 #include <sstream>
+
+#include "services/coco_speeds.h"
+#include "services/errors.h"
+#include "services/plain_output.h"
 
 namespace coco {
 namespace {
@@ -28,13 +31,15 @@ constexpr std::string_view kPendrakeHelp =
     "Serves files to a TRS-80 Color Computer's DLOAD command over a serial line.\n"
     "It asks for the drive and the directory that hold the CoCo files, writes\n"
     "dloaddir.bas there, asks for the serial port (COM1 to COM4) and the speed\n"
-    "(300 or 1200 baud), then serves every file the CoCo asks for until Alt-E.\n"
-    "It needs a terminal of at least 80x25. At the CoCo: DLOAD \"DLOADDIR\", RUN.\n"
+    "(3 for 300, 1 or Enter for 1200, 2 for 2400, 4 for 4800 baud), then serves\n"
+    "every file the CoCo asks for until Alt-E. It needs a terminal of at least\n"
+    "80x25. At the CoCo: DLOAD \"DLOADDIR\", RUN. At 2400 and 4800 baud type\n"
+    "POKE 230,19: or POKE 230,7: before DLOAD, and no ,1: POKE 230,7:DLOAD \"GAME\".\n"
     "What the arguments give is not asked; the screen shows it as if typed.\n"
     "\n"
     "Options:\n"
     "  --port N|DEVICE  COM port 1 to 4, or a device such as /dev/ttyUSB0\n"
-    "  --speed BAUD     300 or 1200 (2400 and 4800 are not served yet)\n"
+    "  --speed BAUD     300, 1200, 2400 or 4800\n"
     "  DIRECTORY        the directory of the CoCo files (drive C: is /)\n"
     "  --log            unattended: no screen, no questions; one line per event\n"
     "                   on standard output (defaults COM1, 1200 baud and the\n"
@@ -52,8 +57,9 @@ constexpr std::string_view kPendrakeHelp =
     "                                (C: is / unless COCO_DRIVE_C moves it)\n"
     "  COCO_MODEM_LINES=ignore       do not wait for CTS and DSR (cables that\n"
     "                                wire only data and ground; error 24)\n"
-    "  COCO_LINE_RATE=nominal|N      the bit rate of the port (default 1150 for\n"
-    "                                1200 baud and 310 for 300, as the CoCo runs)\n"
+    "  COCO_LINE_RATE=nominal|N      the bit rate of the port (default 310 for\n"
+    "                                300 baud, 1150 for 1200, 2370 for 2400 and\n"
+    "                                4800 for 4800, as the CoCo runs)\n"
     "\n"
     "Exit status: 0 after Alt-E or Q (with --log: after SIGTERM or SIGINT), 1\n"
     "when it ends on an error, 2 for bad arguments, 128+N when signal N ends it.\n";
@@ -63,14 +69,17 @@ constexpr std::string_view kQuillmarshHelp =
     "       quillmarsh --help | --version\n"
     "\n"
     "Lists a tokenized TRS-80 Color Computer BASIC program in ASCII, on the\n"
-    "screen and in a listing file whose lines end in CR LF. PROGRAM gets the\n"
-    "extension .bas when it has none; the listing goes to LISTING, else to\n"
-    "PROGRAM's name up to its first dot with .trn. Without PROGRAM it asks for\n"
-    "one; an empty answer ends it. When standard output is not a terminal the\n"
-    "listing lines go to standard output and the messages to standard error.\n"
+    "screen and in a listing file whose lines end in CR LF (in CR alone with\n"
+    "--coco). PROGRAM gets the extension .bas when it has none; the listing\n"
+    "goes to LISTING, else to PROGRAM's name up to its first dot with .trn.\n"
+    "Without PROGRAM it asks for one; an empty answer ends it. When standard\n"
+    "output is not a terminal the listing lines go to standard output and the\n"
+    "messages to standard error.\n"
     "\n"
     "Options (only as the first argument; any other words are file names):\n"
-    "  --coco     write the program as the CoCo's own LIST shows it\n"
+    "  --coco     write what pendrake sends the CoCo: the program as the CoCo's\n"
+    "             own LIST shows it, lines ended by CR (binary, from the file's\n"
+    "             second byte, when a line could not be typed back)\n"
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n"
     "\n"
@@ -80,8 +89,9 @@ constexpr std::string_view kQuillmarshHelp =
     "                                moves it)\n"
     "\n"
     "Exit status: 0 after a listing or an empty answer, 1 when the file is\n"
-    "missing, is not a tokenized program, holds lines out of order, or an error\n"
-    "ends the run.\n";
+    "missing, is not a tokenized program, holds lines out of order, LISTING is\n"
+    "PROGRAM itself, or an error (such as output that cannot be written) ends\n"
+    "the run.\n";
 
 constexpr std::string_view kHelpOption = "--help";
 constexpr std::string_view kVersionOption = "--version";
@@ -111,20 +121,6 @@ constexpr std::string_view kPortOption = "--port";
 constexpr std::string_view kSpeedOption = "--speed";
 constexpr std::string_view kEndOfOptions = "--";
 constexpr std::size_t kMaxArgumentLength = 255;
-
-// A --speed value and the speed answer it stands for: the one place where a
-// speed the dialogue serves becomes an argument. 2400 and 4800 are known, to
-// refuse them clearly, but have no answer yet.
-struct SpeedArgument {
-  std::string_view speed;
-  std::optional<std::string_view> answer;
-};
-constexpr SpeedArgument kSpeedArguments[] = {
-    {"300", "3"},
-    {"1200", "1"},
-    {"2400", std::nullopt},
-    {"4800", std::nullopt},
-};
 
 constexpr std::string_view kComNumbers[] = {"1", "2", "3", "4"};
 
@@ -163,27 +159,21 @@ std::string PortAnswer(std::string_view value) {
       std::string(value) + "'"};
 }
 
-// "300 or 1200": the speeds that have an answer.
+// "300, 1200, 2400 or 4800": the speeds a CoCo can DLOAD at.
 std::string ServedSpeedsText() {
-  std::vector<std::string_view> served;
-  for (const SpeedArgument& known : kSpeedArguments) {
-    if (known.answer) served.push_back(known.speed);
-  }
   std::string text;
-  for (std::size_t i = 0; i < served.size(); ++i) {
-    if (i > 0) text += i + 1 == served.size() ? " or " : ", ";
-    text += served[i];
+  for (std::size_t i = 0; i < kCocoSpeeds.size(); ++i) {
+    if (i > 0) text += i + 1 == kCocoSpeeds.size() ? " or " : ", ";
+    text += kCocoSpeeds[i].text;
   }
   return text;
 }
 
+// A --speed value stands for the answer that chooses it at the prompt.
 std::string SpeedAnswer(std::string_view value) {
   CheckValue(kSpeedOption, value);
-  for (const SpeedArgument& known : kSpeedArguments) {
-    if (known.speed != value) continue;
-    if (known.answer) return std::string(*known.answer);
-    throw UsageError{"--speed " + std::string(value) + " is not served by this version: use " +
-                     ServedSpeedsText()};
+  if (const std::optional<CocoSpeed> speed = CocoSpeedForText(value)) {
+    return std::string(speed->answer);
   }
   throw UsageError{"--speed takes " + ServedSpeedsText() + ", not '" + std::string(value) + "'"};
 }
@@ -308,6 +298,16 @@ std::vector<std::string> ArgumentsOf(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
+// An answer that could not be written: said on standard error, if that
+// still takes it (when it does not, the exit status alone tells).
+void ReportLostAnswer(ProgramName program, const HostError& error) {
+  try {
+    StandardError().WriteLine(std::string(NameOf(program)) + ": " + error.detail());
+    StandardError().Flush();
+  } catch (const HostError&) {
+  }
+}
+
 }  // namespace
 
 InformationRequest ReadInformationRequest(ProgramName program,
@@ -368,8 +368,19 @@ PendrakeArguments PendrakeArgumentsOf(int argc, char** argv) {
 std::optional<int> HandleInformationOptions(ProgramName program, int argc, char** argv) {
   const InformationRequest request = ReadInformationRequest(program, ArgumentsOf(argc, argv));
   if (request.option == InformationOption::kNone) return std::nullopt;
-  const int status = AnswerInformationRequest(program, request, std::cout, std::cerr);
-  std::cout.flush();
+  // No iostreams: a program that only translates starts without them.
+  std::ostringstream out;
+  std::ostringstream err;
+  const int status = AnswerInformationRequest(program, request, out, err);
+  try {
+    StandardOutput().Write(out.str());
+    StandardOutput().Flush();
+    StandardError().Write(err.str());
+    StandardError().Flush();
+  } catch (const HostError& error) {
+    ReportLostAnswer(program, error);
+    return 1;
+  }
   return status;
 }
 

@@ -136,10 +136,15 @@ struct HostEntry {
   Kind kind;
 };
 
-Kind KindOf(int directory_fd, const char* name) {
+Kind KindOf(int directory_fd, const dirent& entry) {
+  // The entry's own type where the file system gives it, which saves a
+  // stat per entry; links and unknown types are followed: a link to a
+  // regular file is an ordinary file.
+  if (entry.d_type == DT_REG) return Kind::kFile;
+  if (entry.d_type == DT_DIR) return Kind::kDirectory;
+  if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return Kind::kOther;
   struct stat info {};
-  // Follows symbolic links: a link to a regular file is an ordinary file.
-  if (::fstatat(directory_fd, name, &info, 0) != 0) return Kind::kOther;
+  if (::fstatat(directory_fd, entry.d_name, &info, 0) != 0) return Kind::kOther;
   if (S_ISREG(info.st_mode)) return Kind::kFile;
   if (S_ISDIR(info.st_mode)) return Kind::kDirectory;
   return Kind::kOther;
@@ -161,7 +166,7 @@ std::vector<HostEntry> ReadHostDirectory(const std::string& path) {
   while (const dirent* entry = ::readdir(directory.get())) {
     const std::string_view name = entry->d_name;
     if (name != kThisDirectory && name != kParentDirectory) {
-      entries.push_back({std::string(name), KindOf(::dirfd(directory.get()), entry->d_name)});
+      entries.push_back({std::string(name), KindOf(::dirfd(directory.get()), *entry)});
     }
     errno = 0;
   }
@@ -308,40 +313,43 @@ std::pair<DosPath, std::string> SplitLast(DosPath path) {
 std::vector<Text> MatchingFiles(const Resolved& resolved, const std::string& mask) {
   const std::string directory = resolved.HostPath();
   if (resolved.image) return MatchingMembers(directory, mask);
+  const std::string spelled_mask = HostSpelling(mask);
   std::vector<Text> names;
   for (const NameEntry& entry : NamedEntries(ReadHostDirectory(directory), Kind::kFile)) {
     if (entry.short_name.empty()) continue;
-    if (MatchesMask(mask, entry.short_name) || MatchesMask(mask, entry.host_name)) {
+    if (MatchesMask(mask, entry.short_name) || MatchesMask(mask, entry.host_name) ||
+        MatchesMask(spelled_mask, entry.host_name)) {
       names.push_back(entry.short_name);
     }
   }
   return names;
 }
 
-void RequireNameLength(const Text& name) {
-  if (name.size() > kMaxDosNameLength) Fail(kBadFileName, "name longer than 255 characters");
+bool IsOrdinaryFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// The host file that the last component names in a host directory.
-std::string HostFileIn(Resolved resolved, std::string name) {
-  if (ExistsExactly(resolved.HostPath(), name, false)) {
-    resolved.components.push_back(name);
-    return resolved.HostPath();
-  }
-  const std::vector<HostEntry> entries = ReadHostDirectory(resolved.HostPath());
-  // Ordinary files first, so a listed short name opens its file; then any
-  // entry of that name (a directory opened as a file fails on its open).
+// The host name that a last component `name` opens in `directory`, the
+// same file that a listing with `name` as its mask finds: an ordinary file
+// of exactly that name, a listed file by its short or host name (ordinary
+// files first, so a listed short name opens its file), then any entry of
+// that name (a directory or a pipe, refused on its open), else the name to
+// create, as the host spells it.
+std::string FileNameIn(const std::string& directory, const std::string& name) {
+  if (IsOrdinaryFile(JoinHostPath(directory, {name}))) return name;
+  const std::vector<HostEntry> entries = ReadHostDirectory(directory);
   const std::vector<NameEntry> files = NamedEntries(entries, Kind::kFile);
   std::size_t found = FindName(files, name);
-  if (found != kNoName) {
-    name = files[found].host_name;
-  } else {
-    const std::vector<NameEntry> all = AllEntries(entries);
-    found = FindName(all, name);
-    if (found != kNoName) name = all[found].host_name;
-  }
-  resolved.components.push_back(name);
-  return resolved.HostPath();
+  if (found != kNoName) return files[found].host_name;
+  const std::vector<NameEntry> all = AllEntries(entries);
+  found = FindName(all, name);
+  if (found != kNoName) return all[found].host_name;
+  return HostSpelling(name);
+}
+
+void RequireNameLength(const Text& name) {
+  if (name.size() > kMaxDosNameLength) Fail(kBadFileName, "name longer than 255 characters");
 }
 
 }  // namespace
@@ -409,7 +417,8 @@ FileLocation LocateFile(const Text& dos_name) {
   auto [directory_path, name] = SplitLast(path);
   Resolved resolved = ResolveDirectory(directory_path);
   if (resolved.image) return {resolved.HostPath(), name};
-  return {HostFileIn(std::move(resolved), std::move(name)), std::nullopt};
+  resolved.components.push_back(FileNameIn(resolved.HostPath(), name));
+  return {resolved.HostPath(), std::nullopt};
 }
 
 std::string HostPathOf(const Text& dos_name) {

@@ -29,8 +29,10 @@
 //                            76 when it does not exist, 68 no such drive
 //   ChangeDrive(drive)       5 for "" or an unmapped letter
 //   HostPathOf(name)         76 missing directory, 68 no such drive, 64 bad
-//                            name; the file itself need not exist; 70 for
-//                            a name inside an image, which has no host path
+//                            name; the file itself need not exist. A name
+//                            that a listing finds opens that very file; 70
+//                            for a name inside an image, which has no host
+//                            path
 //   LocateFile(name)         the host file, or the image and the member name
 //   IsImageDirectory(path)   true when the directory (a DOS path, "" the
 //                            current one) is an image; the errors of
@@ -52,8 +54,11 @@ void ChangeDrive(const Text& drive);
 
 // The host path of a DOS name, resolved against the drives and current
 // directories; existing components match without regard to letter case and
-// listed short names (aliases) open their host files. For a file to be
-// created, the last component keeps the caller's letter case.
+// listed short names (aliases) open their host files. The last component
+// is an ordinary file where one matches (the one a listing with the name as
+// its mask finds), else any entry of that name. For a file to be created,
+// the last component keeps the caller's letter case, spelled as the host
+// spells names (UTF-8, see dos_names.h).
 std::string HostPathOf(const Text& dos_name);
 
 // Where a file of a DOS name lies: a host file, or a member of an image.

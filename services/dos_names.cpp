@@ -4,6 +4,7 @@
 #include <set>
 #include <string_view>
 
+#include "services/cp437.h"
 #include "services/errors.h"
 
 namespace coco {
@@ -19,6 +20,7 @@ constexpr std::string_view kShortNamePunctuation = "!#$%&'()-@^_{}~";
 constexpr std::size_t kNamePartLength = 8;
 constexpr std::size_t kExtensionLength = 3;
 constexpr std::size_t kAliasBaseLength = 6;
+constexpr unsigned char kFirstNonAscii = 0x80;
 
 bool IsAsciiLetter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -70,6 +72,44 @@ std::string LettersAndDigits(std::string_view part, std::size_t limit) {
     if (IsLetterOrDigit(c)) kept += FoldByte(c);
   }
   return kept;
+}
+
+// Well-formed UTF-8: lead bytes with their continuation bytes, no overlong
+// forms, no surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    int more = 0;
+    char32_t value = 0;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      more = 1;
+      value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      more = 2;
+      value = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      more = 3;
+      value = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (i + more >= text.size()) return false;
+    for (int k = 1; k <= more; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      value = (value << 6) | (next & 0x3F);
+    }
+    constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+    if (value < kLeast[more] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+      return false;
+    }
+    i += more + 1;
+  }
+  return true;
 }
 
 bool MatchesPart(std::string_view mask, std::string_view part) {
@@ -167,16 +207,37 @@ bool HasWildcard(std::string_view name) {
   return name.find_first_of("*?") != std::string_view::npos;
 }
 
+bool SameDosName(std::string_view a, std::string_view b) {
+  const NameParts a_parts = SplitAtLastDot(a);
+  const NameParts b_parts = SplitAtLastDot(b);
+  return SameIgnoringCase(a_parts.name, b_parts.name) &&
+         SameIgnoringCase(a_parts.extension, b_parts.extension);
+}
+
+std::string HostSpelling(std::string_view name) {
+  if (IsValidUtf8(name)) return std::string(name);
+  std::string spelled;
+  for (char c : name) {
+    const auto code = static_cast<unsigned char>(c);
+    spelled += code < kFirstNonAscii ? std::string(1, c) : Utf8Of(Cp437Glyph(code));
+  }
+  return spelled;
+}
+
 std::size_t FindName(const std::vector<NameEntry>& entries, std::string_view name) {
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].host_name == name) return i;
-  }
-  const std::string upper = FoldCase(name);
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (!entries[i].short_name.empty() && entries[i].short_name == upper) return i;
-  }
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (SameIgnoringCase(entries[i].host_name, name)) return i;
+  const std::string spelled = HostSpelling(name);
+  std::vector<std::string_view> spellings = {name};
+  if (spelled != name) spellings.push_back(spelled);
+  for (std::string_view spelling : spellings) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].host_name == spelling) return i;
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (!entries[i].short_name.empty() && SameDosName(entries[i].short_name, spelling)) return i;
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (SameDosName(entries[i].host_name, spelling)) return i;
+    }
   }
   return kNoName;
 }

@@ -11,7 +11,11 @@
 // with an earlier name once upper-cased) gets an alias a CoCo keyboard can
 // type: up to 6 letters and digits, "-", a number, and up to 3 letters and
 // digits of the extension (DONKEY-1.BAS). Letter case folds in ASCII only,
-// so host names in UTF-8 are never changed byte by byte.
+// so host names in UTF-8 are never changed byte by byte. As in DOS, a name
+// ending in one "." is the name without an extension ("PROG." is PROG).
+// Host names are UTF-8; a name that is not valid UTF-8 is in code page 437,
+// the bytes that the keyboard types, and also stands for its UTF-8
+// spelling ("\x82t\x82.bas" typed as été.bas finds the host's été.bas).
 //
 //   ParseDosPath(name)       drive, root flag and components; 64 for a bad
 //                            drive part, an empty component list is fine
@@ -27,7 +31,16 @@
 //                            of the extension; "*.*" matches names without
 //                            an extension too
 //   HasWildcard(name)        contains "*" or "?"
-//   FindName(entries, name)  the entry a component names, or kNoName
+//   SameDosName(a, b)        equal without regard to letter case, the
+//                            parts before and after the last dot compared
+//                            (so "PROG." and "prog" are the same name)
+//   HostSpelling(name)       the name as the host spells it: unchanged when
+//                            valid UTF-8, else each byte above 127 turned
+//                            from code page 437 into UTF-8
+//   FindName(entries, name)  the entry a component names, or kNoName: by
+//                            the exact host name, the short name, then
+//                            SameDosName; each for the name as given, then
+//                            for its host spelling
 #pragma once
 
 #include <cstddef>
@@ -55,6 +68,8 @@ std::vector<std::string> ShortNames(const std::vector<std::string>& host_names);
 std::string AliasOf(std::string_view name, int number);
 bool MatchesMask(std::string_view mask, std::string_view name);
 bool HasWildcard(std::string_view name);
+bool SameDosName(std::string_view a, std::string_view b);
+std::string HostSpelling(std::string_view name);
 
 // A host directory entry and the short name it is listed under (empty when
 // it is not listed, as a hidden name).

@@ -118,7 +118,9 @@ namespace detail {
 
 void HandleFailure(const HostError& error, long location) {
   if (g_errors_to_caller > 0) throw error;
-  if (!g_handler || g_state.handler_running) throw FatalError{error.number(), location};
+  if (!g_handler || g_state.handler_running) {
+    throw FatalError{error.number(), location, error.detail()};
+  }
   g_state = ErrorState{error.number(), g_line_mark, location, true, error.detail()};
   try {
     g_handler();
@@ -127,7 +129,7 @@ void HandleFailure(const HostError& error, long location) {
     return;
   } catch (const HostError& inner) {
     // An error inside the handler is never handed to it again.
-    throw FatalError{inner.number(), 0};
+    throw FatalError{inner.number(), 0, inner.detail()};
   }
   throw FatalError{kHandlerDidNotResume, location};
 }

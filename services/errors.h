@@ -97,6 +97,7 @@ struct ProgramEnd {
 struct FatalError {
   int number;
   long location;
+  std::string detail = {};  // the host's words, as HostError::detail
 };
 
 using ErrorHandler = std::function<void()>;

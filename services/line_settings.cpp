@@ -15,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "services/coco_speeds.h"
 #include "services/errors.h"
 
 namespace coco {
@@ -35,14 +36,6 @@ constexpr std::array<StandardSpeed, 30> kStandardSpeeds{{
     {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
     {3500000, B3500000}, {4000000, B4000000},
 }};
-
-// The CoCo's "1200" and "300" and the rates that centre the PC in what the
-// CoCo's software-timed bits accept.
-struct CocoRate {
-  long nominal;
-  long centred;
-};
-constexpr std::array<CocoRate, 2> kCocoRates{{{1200, 1150}, {300, 310}}};
 
 constexpr const char* kRateSetting = "COCO_LINE_RATE";
 constexpr std::string_view kNominal = "nominal";
@@ -128,17 +121,15 @@ bool IsStandardSpeed(long speed) {
 }
 
 long LineRateFor(long speed) {
-  for (const CocoRate& coco : kCocoRates) {
-    if (coco.nominal != speed) continue;
-    const char* setting = std::getenv(kRateSetting);
-    if (setting == nullptr || *setting == '\0') return coco.centred;
-    if (setting == kNominal) return speed;
-    if (auto rate = ParsedRate(setting)) return *rate;
-    Fail(kBadFileName, std::string(kRateSetting) + "=" + setting + ": use \"nominal\" or " +
-                           std::to_string(kLowestRate) + " to " + std::to_string(kHighestRate) +
-                           " bits per second");
-  }
-  return speed;
+  const std::optional<CocoSpeed> coco = CocoSpeedForRate(speed);
+  if (!coco) return speed;
+  const char* setting = std::getenv(kRateSetting);
+  if (setting == nullptr || *setting == '\0') return coco->port_rate;
+  if (setting == kNominal) return speed;
+  if (auto rate = ParsedRate(setting)) return *rate;
+  Fail(kBadFileName, std::string(kRateSetting) + "=" + setting + ": use \"nominal\" or " +
+                         std::to_string(kLowestRate) + " to " + std::to_string(kHighestRate) +
+                         " bits per second");
 }
 
 long ProgramLine(int fd, const LineFrame& frame) {

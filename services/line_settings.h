@@ -4,12 +4,14 @@
 // (no echo, no translation, no flow control), receiver on, CLOCAL, HUPCL,
 // with the parity, data and stop bits asked for. Framing errors and breaks
 // are marked in the input (PARMRK, see receiver.h), so the receiver can
-// report them. The CoCo times its bits in software, at about 1146 bits per
-// second for "1200" and 309 for "300", so those two speeds run the port at
-// 1150 and 310, in the middle of what the CoCo accepts. COCO_LINE_RATE=nominal
-// keeps the nominal rate; COCO_LINE_RATE=<n> sets the rate for 1200 and 300
-// by hand. A driver that refuses a custom rate, or grants one far from it,
-// gets the nominal rate instead, silently.
+// report them. The CoCo times its bits in software, a little off the
+// nominal rates, so its speeds (coco_speeds.h) run the port at the rate in
+// the middle of what the CoCo accepts: 310 for 300, 1150 for 1200, 2370 for
+// 2400 and 4800 for 4800. COCO_LINE_RATE=nominal keeps the nominal rate;
+// COCO_LINE_RATE=<n> sets the rate for whichever of these speeds is chosen,
+// by hand. Other speeds run at their nominal rate. A driver that refuses a
+// custom rate, or grants one far from it, gets the nominal rate instead,
+// silently.
 //
 //   IsStandardSpeed(s)       a rate the device text may ask for
 //   LineRateFor(s)           the rate to program for speed s (64 for a

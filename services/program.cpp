@@ -50,11 +50,22 @@ class ConsoleGuard {
   ConsoleGuard& operator=(const ConsoleGuard&) = delete;
 };
 
+// What a fatal error reports, and where.
+struct FatalReport {
+  int number;
+  long location;
+  std::string detail;
+};
+
 // The error report at the cursor: a line end, then the report line. Without
-// a terminal nobody sees the screen, so it goes to standard error.
-int ReportFatalError(int number, long location, bool terminal) {
-  const std::string report = ErrorReportText(number, location);
-  if (!terminal) std::fprintf(stderr, "%s\n", report.c_str());
+// a terminal nobody sees the screen, so it goes to standard error, with the
+// host's words on a line of their own when there are any.
+int ReportFatalError(const FatalReport& fatal, bool terminal, const std::string& program) {
+  const std::string report = ErrorReportText(fatal.number, fatal.location);
+  if (!terminal) {
+    std::fprintf(stderr, "%s\n", report.c_str());
+    if (!fatal.detail.empty()) PrintHostLine(program, fatal.detail);
+  }
   try {
     PrintLineEnd();
     PrintText(report);
@@ -64,31 +75,37 @@ int ReportFatalError(int number, long location, bool terminal) {
   return 1;
 }
 
-int RunBody(const std::function<void()>& body, bool terminal) {
+int RunBody(const std::function<void()>& body, bool terminal, const std::string& program) {
   try {
     body();
     return 0;
   } catch (const ProgramEnd& end) {
     return end.status;
   } catch (const FatalError& error) {
-    return ReportFatalError(error.number, error.location, terminal);
+    return ReportFatalError({error.number, error.location, error.detail}, terminal, program);
   } catch (const HostError& error) {
     // A failure outside any step: there is no location to report.
-    return ReportFatalError(error.number(), 0, terminal);
+    return ReportFatalError({error.number(), 0, error.detail()}, terminal, program);
   } catch (const std::bad_alloc&) {
-    return ReportFatalError(kOutOfMemory, 0, terminal);
+    return ReportFatalError({kOutOfMemory, 0, {}}, terminal, program);
   } catch (...) {
-    return ReportFatalError(kInternalError, 0, terminal);
+    return ReportFatalError({kInternalError, 0, {}}, terminal, program);
   }
 }
 
 // A file that cannot be completed on its way out is a failure, never a
-// normal end.
-int CloseChannelsOnTheWayOut(int status, bool terminal) {
+// normal end. After any other end (an error, a signal) the files still
+// being written are incomplete: they never take the place of the old ones.
+int CloseChannelsOnTheWayOut(int status, bool terminal, const std::string& program) {
+  if (status != 0) {
+    AbandonAllChannels();
+    return status;
+  }
   try {
     CloseAllChannels();
   } catch (const HostError& error) {
-    const int report_status = ReportFatalError(error.number(), 0, terminal);
+    const int report_status =
+        ReportFatalError({error.number(), 0, error.detail()}, terminal, program);
     if (status == 0) return report_status;
   }
   return status;
@@ -127,8 +144,8 @@ int RunProgram(int argc, char** argv, const std::function<void()>& body, Program
     PrintHostLine(program, error.detail());
     return 1;
   }
-  const int status = RunBody(body, options.use_terminal);
-  return CloseChannelsOnTheWayOut(status, options.use_terminal);
+  const int status = RunBody(body, options.use_terminal, program);
+  return CloseChannelsOnTheWayOut(status, options.use_terminal, program);
 }
 
 bool StandardStreamsAreTerminals() {

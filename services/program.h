@@ -4,7 +4,10 @@
 // program body, and on every way out (EndProgram, the error report, a
 // signal) closes every channel and restores the terminal, leaving the last
 // screen visible. It returns the exit status: 0 for a normal end, 1 for an
-// end on an error, 128 + n for signal n.
+// end on an error, 128 + n for signal n. Output files that the program has
+// not closed itself are completed only after a normal end (status 0); after
+// any other end their new files are removed and the old files kept
+// (channels.h).
 #pragma once
 
 #include <functional>
@@ -15,7 +18,9 @@ namespace coco {
 struct ProgramOptions {
   // False: no screen control at all (standard output is a pipe or a file);
   // keys are read from standard input and the error report goes to standard
-  // error. The detokenizer uses this when its output is not a terminal.
+  // error, followed by a line with the host's words when there are any
+  // ("quillmarsh: cannot write standard output: No space left on device"). The detokenizer uses
+  // this when its output is not a terminal.
   bool use_terminal = true;
   // False (with use_terminal false): no keys at all, standard input is not
   // read. The unattended downloader asks nothing.

@@ -118,6 +118,11 @@ long Receiver::Arrived() const {
   return arrived_;
 }
 
+long Receiver::FramingErrors() const {
+  std::lock_guard lock(mutex_);
+  return framing_errors_;
+}
+
 bool Receiver::Ready() const {
   std::lock_guard lock(mutex_);
   return ReadyLocked();
@@ -196,7 +201,7 @@ void Receiver::Deliver(std::span<const unsigned char> input) {
   for (const MarkedInput::Event& event : events_) {
     bool keep = event.kind == MarkedInput::Kind::kByte || parity_checked_;
     if (!keep) {
-      pending_ = kDeviceIoError;
+      ++framing_errors_;
     } else if (count_ == kRingSize) {
       pending_ = kReceiveOverflow;
     } else {

@@ -4,10 +4,12 @@
 // on a stop descriptor. Each byte that arrives is masked to the data-bit
 // width and appended to the ring; when the ring already holds 8192 bytes the
 // byte is dropped and the pending condition becomes 69. The port marks line
-// errors in its input (PARMRK): a break, a framing error or an overrun sets
-// the pending condition to 57 and stores no byte; with parity on, a byte
-// with a parity error is kept as received. When the device goes away (read
-// gives 0 or EIO, poll gives POLLHUP or POLLERR) the condition becomes 57;
+// errors in its input (PARMRK): a byte with a framing error, or a break, is
+// dropped and counted, like a byte lost on the line (a partner at another
+// speed sends many; the DLOAD exchange repeats what was lost); an overrun
+// that the UART counted sets the pending condition to 57; with parity on, a
+// marked byte is kept as received. When the device goes away (read gives 0
+// or EIO, poll gives POLLHUP or POLLERR) the condition becomes 57;
 // once the bytes still in the ring are taken, every further take reports 57
 // again instead of waiting for bytes that can no longer come.
 //
@@ -23,6 +25,7 @@
 //                              else nothing; never waits
 //   wake_descriptor()          readable while Ready()
 //   Arrived()                  bytes taken off the line so far, kept or not
+//   FramingErrors()            bytes dropped for a framing error or a break
 #pragma once
 
 #include <array>
@@ -72,6 +75,7 @@ class Receiver {
   Taken Take();
   int wake_descriptor() const { return wake_.get(); }
   long Arrived() const;
+  long FramingErrors() const;
 
  private:
   void Run();
@@ -96,6 +100,7 @@ class Receiver {
   std::size_t read_position_ = 0;
   std::size_t count_ = 0;
   long arrived_ = 0;
+  long framing_errors_ = 0;
   int pending_ = 0;
   bool gone_ = false;
   bool wake_signalled_ = false;

@@ -401,6 +401,10 @@ long LineRate(long channel) {
   return SerialAt(channel).rate();
 }
 
+long FramingErrors(long channel) {
+  return SerialAt(channel).receiver().FramingErrors();
+}
+
 long SerialBytesArrivedForTesting(long channel) {
   return SerialAt(channel).receiver().Arrived();
 }

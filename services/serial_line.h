@@ -7,7 +7,8 @@
 // opened for exclusive use (flock and TIOCEXCL), DTR and RTS raised, its input emptied. A receiver
 // thread fills an 8192-byte ring and records a pending condition: 69 when a
 // byte arrived while the ring was full (the byte is dropped, the 8192 kept),
-// 57 on a line error or when the device has gone. CTS and DSR are checked
+// 57 on an overrun or when the device has gone; a byte with a framing error
+// (or a break) is dropped and counted instead. CTS and DSR are checked
 // with the line time-out ((ms / 50) | 1 ticks); a device that cannot report
 // them (a pty), or COCO_MODEM_LINES=ignore, counts them as asserted.
 //
@@ -23,6 +24,8 @@
 //   LineRate(n)                  bits per second the driver runs the port at
 //                                (1150 for "1200", 310 for "300"; see
 //                                line_settings.h)
+//   FramingErrors(n)             bytes dropped so far for a framing error or
+//                                a break (a partner at another speed)
 //
 // The device text, in any letter case: speed (a standard rate, default 300),
 // parity N, E or O (default E), data bits 5 to 8 (default 7), stop bits 1 or
@@ -58,6 +61,7 @@ void WriteSerialText(long channel, const Text& text);
 bool WaitForSerialBytes(long channel, std::optional<MonoTime> deadline);
 
 long LineRate(long channel);
+long FramingErrors(long channel);
 // For tests: bytes the receiver has taken off the line, stored or dropped.
 long SerialBytesArrivedForTesting(long channel);
 

@@ -68,6 +68,9 @@ TEST(ListForm, LinesTheCoCoCannotTakeBack) {
   // Short in bytes, long once its tokens are spelled out: 60 x PRINT.
   EXPECT_EQ(ListTextOfProgram(ProgramFile({{1, "A"}, {2, std::string(60, '\x87')}})), std::nullopt);
   EXPECT_EQ(ListTextOfProgram(ProgramFile({{10, "A\rB"}})), std::nullopt);
+  // An LF would end the line on a host that mends Linux line ends: the CoCo
+  // would store a cut line 10 and a line 5.
+  EXPECT_EQ(ListTextOfProgram(ProgramFile({{10, "\x87\"A\n5 \x8A\""}})), std::nullopt);
 }
 
 TEST(ListForm, OnlyFilesWithTheMarkerByte) {

@@ -115,6 +115,20 @@ TEST(QuillmarshTerminal, ADumbTerminalGetsPlainLines) {
   EXPECT_EQ(directory.Read("PROG.trn"), " 10  PRINT  \"HI\"\r\n 20  GO TO  10\r\n");
 }
 
+// été.bas typed on a UTF-8 terminal reaches the program as code page 437
+// bytes; it finds the file that the command line finds by the same name.
+TEST(QuillmarshTerminal, ANameTypedInUtf8FindsItsFile) {
+  TempDir directory;
+  directory.Write("\xC3\xA9t\xC3\xA9.bas", kProgram);
+  TmuxSession session(InTerminal(""), directory.path());
+  ASSERT_TRUE(session.WaitForText("File to translate: ?"));
+  session.Type("\xC3\xA9t\xC3\xA9.bas");
+  session.Press("Enter");
+  ASSERT_EQ(WaitForStatus(directory), 0);
+  EXPECT_TRUE(session.WaitForText("Translating '\xC3\xA9t\xC3\xA9.bas' to ASCII."));
+  EXPECT_EQ(directory.Read("\xC3\xA9t\xC3\xA9.trn"), " 10  PRINT  \"HI\"\r\n 20  GO TO  10\r\n");
+}
+
 // Output to files, not a terminal: the shell runs it, with no tmux between.
 int RunPlain(const TempDir& directory, const std::string& tail) {
   const std::string command = "cd " + ShellQuote(directory.path().string()) + " && " +
@@ -135,6 +149,60 @@ TEST(QuillmarshPlain, ListingLinesToStandardOutputMessagesToStandardError) {
   EXPECT_EQ(RunPlain(directory, "GONE"), 1);
   EXPECT_EQ(directory.Read("lines"), "");
   EXPECT_EQ(directory.Read("messages"), "Can't find GONE.bas\n");
+}
+
+// Output that cannot be written ends the run with the error and the host's
+// reason, and the older listing file stays; a reader that stops early is
+// no error.
+TEST(QuillmarshPlain, OutputThatCannotBeWritten) {
+  struct Case {
+    const char* what;
+    std::string command;  // run in the directory
+    int status;
+    std::vector<std::string> messages;
+    const char* listing;
+  };
+  const std::string q = ShellQuote(Quillmarsh());
+  const std::string kNewListing = " 10  PRINT  \"HI\"\r\n 20  GO TO  10\r\n";
+  const std::vector<Case> cases = {
+      {"listing to a full device",
+       q + " PROG OUT.TXT </dev/null >/dev/full 2>messages",
+       1,
+       {"Error 61  at pgm-ctr: 3150 \n",
+        "quillmarsh: cannot write standard output: No space left on device\n"},
+       "the old listing"},
+      {"messages to a full device",
+       q + " GONE </dev/null >lines 2>/dev/full",
+       1,
+       {},
+       "the old listing"},
+      {"help to a full device",
+       q + " --help >/dev/full 2>messages",
+       1,
+       {"quillmarsh: cannot write standard output: No space left on device\n"},
+       "the old listing"},
+      {"a reader that stops at once",
+       "{ " + q +
+           " PROG OUT.TXT </dev/null 2>messages; echo $? >status; } | true; exit $(cat status)",
+       0,
+       {},
+       kNewListing.c_str()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir directory;
+    directory.Write("PROG.bas", kProgram);
+    directory.Write("OUT.TXT", "the old listing");
+    const std::string command = "cd " + ShellQuote(directory.path().string()) + " && " + c.command;
+    const int status = std::system(("/bin/sh -c " + ShellQuote(command)).c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.status);
+    std::string expected;
+    for (const std::string& line : c.messages) expected += line;
+    if (std::filesystem::exists(directory.path() / "messages")) {
+      EXPECT_EQ(directory.Read("messages"), expected);
+    }
+    EXPECT_EQ(directory.Read("OUT.TXT"), c.listing);
+  }
 }
 
 // A program inside a disk or cassette image lists as the same program in a

@@ -2,10 +2,16 @@
 // directory: the names it chooses, what it shows, and what it writes.
 #include "detokenizer/translation_run.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
-#include <sstream>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,6 +20,7 @@
 #include "services/console.h"
 #include "services/directories.h"
 #include "services/errors.h"
+#include "services/plain_output.h"
 #include "services/screen.h"
 #include "tests/basic/program_bytes.h"
 #include "tests/support/temp_dir.h"
@@ -81,6 +88,15 @@ class TranslationRun : public ::testing::Test {
   std::string Row(int row) const { return TrimRight(Screen().RowText(row)); }
   bool Exists(const std::string& name) const {
     return std::filesystem::exists(directory_.path() / name);
+  }
+  // The directory's entries, hidden ones included, in byte order.
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory_.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
   }
 
   coco::testing::TempDir directory_;
@@ -197,6 +213,38 @@ TEST_F(TranslationRun, FreshScreenWhenTheCursorPassesRow22) {
   EXPECT_EQ(directory_.Read("PROG.trn"), listing);
 }
 
+// The row check comes before each decode step: a program that ends, or
+// stops at unknown bytes, with the cursor past row 22 gets a fresh screen
+// first.
+TEST_F(TranslationRun, FreshScreenBeforeTheEndOrTheReportPastRow22) {
+  std::vector<coco::testing::TokenizedLine> lines;
+  for (int number = 1; number <= 20; ++number) lines.push_back({number, "A"});
+  struct Row {
+    const char* what;
+    std::vector<coco::testing::TokenizedLine> extra;
+    int status;
+    std::vector<std::string> rows;  // rows 1 to 4
+  };
+  const Row rows[] = {
+      {"end of the program", {}, 0, {kStatus, "", "", ""}},
+      {"unknown bytes",
+       {{5, "B"}},
+       1,
+       {kStatus, "", "Found unknown bytes in 'PROG.bas' at location 122", ""}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<coco::testing::TokenizedLine> program = lines;
+    program.insert(program.end(), row.extra.begin(), row.extra.end());
+    directory_.Write("PROG.bas", ProgramFile(program));
+    UseHeadlessConsole();
+    EXPECT_EQ(Run("PROG"), row.status);
+    std::vector<std::string> shown;
+    for (int r = 1; r <= 4; ++r) shown.push_back(this->Row(r));
+    EXPECT_EQ(shown, row.rows);
+  }
+}
+
 TEST_F(TranslationRun, OutputNameFromTheTail) {
   directory_.Write("PROG.bas", ProgramFile({{10, "A"}}));
   EXPECT_EQ(Run("PROG  OUT.TXT"), 0);
@@ -223,22 +271,180 @@ TEST_F(TranslationRun, CocoListForm) {
   EXPECT_EQ(directory_.Read("PROG.trn"), "10 PRINT A\r20 IF X THEN Y ELSE Z\r");
 }
 
-TEST_F(TranslationRun, PlainOutput) {
-  std::ostringstream lines;
-  std::ostringstream messages;
+// The listing holds what pendrake sends: a line that the CoCo could not
+// type back makes it the file from its second byte; the screen shows lines.
+TEST_F(TranslationRun, CocoFormOfAProgramThatCannotBeTypedBackIsBinary) {
+  const std::string file = ProgramFile({{10, "\x87\"A\n5 \x8A\""}, {20, "B"}}) + "tail";
+  directory_.Write("PROG.bas", file);
   TranslationSettings settings;
-  settings.plain_lines = &lines;
-  settings.plain_messages = &messages;
-  directory_.Write("PROG.bas", ProgramFile({{10, "\x87 A"}, {20, "B"}, {5, "C"}}));
-  EXPECT_EQ(Run("PROG", settings), 1);
-  EXPECT_EQ(lines.str(), " 10  PRINT  A\n 20 B\n");
-  EXPECT_EQ(messages.str(), "Found unknown bytes in 'PROG.bas' at location 16\n");
-  EXPECT_EQ(directory_.Read("PROG.trn"), " 10  PRINT  A\r\n 20 B\r\n");
-  EXPECT_EQ(Row(1), "");
+  settings.form = ListingForm::kCocoList;
+  EXPECT_EQ(Run("PROG", settings), 0);
+  EXPECT_EQ(directory_.Read("PROG.trn"), file.substr(1));
+  EXPECT_EQ(Row(3).substr(0, 10), "10 PRINT\"A");
+  EXPECT_EQ(Row(4), "20 B");
+}
 
-  messages.str("");
-  EXPECT_EQ(Run("GONE", settings), 1);
-  EXPECT_EQ(messages.str(), "Can't find GONE.bas\n");
+// Plain output to real files, read back when the run has ended.
+class PlainFiles {
+ public:
+  explicit PlainFiles(const coco::testing::TempDir& directory)
+      : lines_path_(directory.path() / "lines"), messages_path_(directory.path() / "messages") {}
+  ~PlainFiles() {
+    ::close(lines_fd_);
+    ::close(messages_fd_);
+    std::filesystem::remove(lines_path_);
+    std::filesystem::remove(messages_path_);
+  }
+  TranslationSettings Settings(ListingForm form = ListingForm::kListing) {
+    TranslationSettings settings;
+    settings.form = form;
+    settings.plain_lines = &lines_;
+    settings.plain_messages = &messages_;
+    return settings;
+  }
+  std::string Lines() const { return ReadAll(lines_path_); }
+  std::string Messages() const { return ReadAll(messages_path_); }
+
+ private:
+  static int Create(const std::filesystem::path& path) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  }
+  static std::string ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::filesystem::path lines_path_;
+  std::filesystem::path messages_path_;
+  int lines_fd_ = Create(lines_path_);
+  int messages_fd_ = Create(messages_path_);
+  PlainOutput lines_{lines_fd_, "standard output"};
+  PlainOutput messages_{messages_fd_, "standard error"};
+};
+
+TEST_F(TranslationRun, PlainOutput) {
+  directory_.Write("PROG.bas", ProgramFile({{10, "\x87 A"}, {20, "B"}, {5, "C"}}));
+  {
+    PlainFiles plain(directory_);
+    EXPECT_EQ(Run("PROG", plain.Settings()), 1);
+    EXPECT_EQ(plain.Lines(), " 10  PRINT  A\n 20 B\n");
+    EXPECT_EQ(plain.Messages(), "Found unknown bytes in 'PROG.bas' at location 16\n");
+    EXPECT_EQ(directory_.Read("PROG.trn"), " 10  PRINT  A\r\n 20 B\r\n");
+    EXPECT_EQ(Row(1), "");
+  }
+  PlainFiles plain(directory_);
+  EXPECT_EQ(Run("GONE", plain.Settings()), 1);
+  EXPECT_EQ(plain.Messages(), "Can't find GONE.bas\n");
+}
+
+// A listing that cannot be written to standard output is an error, and the
+// listing file is not replaced by one that the run did not complete; a
+// reader that has gone is none, and the listing file is made whole.
+TEST_F(TranslationRun, PlainOutputThatCannotBeWritten) {
+  std::signal(SIGPIPE, SIG_IGN);  // as the programs have it
+  directory_.Write("PROG.bas", ProgramFile({{10, "\x87 A"}, {20, "B"}}));
+  int no_reader[2];
+  ASSERT_EQ(::pipe(no_reader), 0);
+  ::close(no_reader[0]);
+  struct Row {
+    const char* what;
+    int fd;
+    int status;
+    int error;
+    const char* listing;
+  };
+  const Row rows[] = {
+      {"a full device", ::open("/dev/full", O_WRONLY | O_CLOEXEC), kHostError, kDiskFull,
+       "the old listing"},
+      {"a pipe without a reader", no_reader[1], 0, 0, " 10  PRINT  A\r\n 20 B\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_GE(row.fd, 0);
+    directory_.Write("PROG.trn", "the old listing");
+    PlainOutput lines(row.fd, "standard output");
+    PlainOutput messages(row.fd, "standard error");
+    TranslationSettings settings;
+    settings.plain_lines = &lines;
+    settings.plain_messages = &messages;
+    error_number_ = 0;
+    EXPECT_EQ(Run("PROG", settings), row.status);
+    EXPECT_EQ(error_number_, row.error);
+    // The way out of the program: what the run left open is not completed.
+    AbandonAllChannels();
+    EXPECT_EQ(directory_.Read("PROG.trn"), row.listing);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"PROG.bas", "PROG.trn"}));
+    ::close(row.fd);
+  }
+}
+
+// The listing would be the program file itself: refused, the program whole.
+TEST_F(TranslationRun, NeverListsOverItsOwnProgram) {
+  const std::string program = ProgramFile({{10, "\x87 A"}});
+  struct Row {
+    const char* tail;
+    const char* program_name;
+    const char* link;  // a link to the program by this name, if any
+    bool hard;
+    const char* message;
+  };
+  const Row rows[] = {
+      {"PROG.TRN", "PROG.TRN", nullptr, false,
+       "'PROG.trn' is the program file itself: name another listing file"},
+      {"SAME.BAS SAME.BAS", "SAME.BAS", nullptr, false,
+       "'SAME.BAS' is the program file itself: name another listing file"},
+      {"CASE.BAS case.bas", "CASE.BAS", nullptr, false,
+       "'case.bas' is the program file itself: name another listing file"},
+      {"GAME.BAS LINK.TRN", "GAME.BAS", "LINK.TRN", false,
+       "'LINK.TRN' is the program file itself: name another listing file"},
+      {"GAME.BAS HARD.TRN", "GAME.BAS", "HARD.TRN", true,
+       "'HARD.TRN' is the program file itself: name another listing file"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.tail);
+    for (const std::string& entry : Entries()) std::filesystem::remove(directory_.path() / entry);
+    const auto program_path = directory_.Write(row.program_name, program);
+    if (row.link != nullptr && row.hard) {
+      std::filesystem::create_hard_link(program_path, directory_.path() / row.link);
+    } else if (row.link != nullptr) {
+      std::filesystem::create_symlink(program_path, directory_.path() / row.link);
+    }
+    const std::vector<std::string> before = Entries();
+    UseHeadlessConsole();
+    EXPECT_EQ(Run(row.tail), 1);
+    EXPECT_EQ(this->Row(2), row.message);
+    EXPECT_EQ(directory_.Read(row.program_name), program);
+    EXPECT_EQ(Entries(), before);
+  }
+}
+
+// "PROG." is PROG without an extension, found and opened alike; nothing is
+// created under the name with the dot.
+TEST_F(TranslationRun, ATrailingDotNamesTheFileWithoutExtension) {
+  EXPECT_EQ(Run("PROG."), 1);
+  EXPECT_EQ(Row(5), "Can't find PROG.");
+  EXPECT_TRUE(Entries().empty());
+
+  directory_.Write("PROG", ProgramFile({{10, "A"}}));
+  UseHeadlessConsole();
+  EXPECT_EQ(Run("PROG."), 0);
+  EXPECT_EQ(Row(1), "Translating 'PROG.' to ASCII.  Output will be in 'PROG.trn'");
+  EXPECT_EQ(directory_.Read("PROG.trn"), " 10 A\r\n");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"PROG", "PROG.trn"}));
+}
+
+// The keyboard gives code page 437 bytes; the host names are UTF-8. A name
+// typed at the prompt finds what the same name finds on the command line.
+TEST_F(TranslationRun, ANameTypedAtThePromptFindsItsUtf8File) {
+  directory_.Write("\xC3\xA9t\xC3\xA9.bas", ProgramFile({{10, "A"}}));
+  PushKeys("\x82t\x82.bas\r");  // été.bas as typed
+  EXPECT_EQ(Run(""), 0);
+  EXPECT_EQ(directory_.Read("\xC3\xA9t\xC3\xA9.trn"), " 10 A\r\n");
+  std::filesystem::remove(directory_.path() / "\xC3\xA9t\xC3\xA9.trn");
+  UseHeadlessConsole();
+  EXPECT_EQ(Run("\xC3\xA9t\xC3\xA9.bas"), 0);
+  EXPECT_EQ(directory_.Read("\xC3\xA9t\xC3\xA9.trn"), " 10 A\r\n");
+  EXPECT_EQ(Entries(),
+            (std::vector<std::string>{"\xC3\xA9t\xC3\xA9.bas", "\xC3\xA9t\xC3\xA9.trn"}));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -72,6 +73,24 @@ class CocoEnd {
       bytes.append(buffer, static_cast<std::size_t>(got));
     }
     return bytes;
+  }
+  // The bytes that came before the host closed the line, or nothing when it
+  // was not closed within `timeout`.
+  std::optional<std::string> BytesBeforeHangUp(std::chrono::milliseconds timeout = 5s) const {
+    std::string bytes;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd polled{fd_, POLLIN, 0};
+      if (poll(&polled, 1, 10) != 1) continue;
+      char buffer[512];
+      const ssize_t got = (polled.revents & POLLIN) ? read(fd_, buffer, sizeof buffer) : 0;
+      if (got > 0) {
+        bytes.append(buffer, static_cast<std::size_t>(got));
+      } else if (polled.revents & POLLHUP) {
+        return bytes;
+      }
+    }
+    return std::nullopt;
   }
 
  private:

@@ -363,25 +363,41 @@ TEST_F(BlockTimeOutTest, MissingBlockNumberEndsLikeSilence) {
 
 TEST_F(BlockTransferTest, LateRequestForTheEndBlockGetsTheEndOfFilePacketAgain) {
   struct Case {
-    long block;
-    bool damaged;
+    std::string sent;  // after the echo
     std::string answer;
+    LateRequestEnd end;
   };
   for (const Case& c : std::vector<Case>{
-           {3, false, EndOfFilePacket()},
-           {3, true, Bytes({0xDE})},
-           {2, false, ""},
+           {BlockNumberPacket(3), EndOfFilePacket(), LateRequestEnd::kAnswered},
+           {BlockNumberPacket(3, true), Bytes({0xDE}), LateRequestEnd::kAnswered},
+           {BlockNumberPacket(2), "", LateRequestEnd::kAnswered},
+           // A new DLOAD: its request byte goes to the request loop, unechoed.
+           {Bytes({0x8A}), "", LateRequestEnd::kNewFileRequest},
+           {Bytes({0x00, 0x8A}), "", LateRequestEnd::kNewFileRequest},
        }) {
     std::string answer;
+    LateRequestEnd end = LateRequestEnd::kAnswered;
     WithCoco(
         [&](const CocoEnd& coco) {
-          coco.Send(BlockNumberPacket(c.block, c.damaged));
           EXPECT_EQ(coco.Receive(1), Bytes({0x97}));
+          coco.Send(c.sent);
           answer = coco.ReceiveUntilQuiet();
         },
-        [&] { AnswerRepeatedEndRequest(3, TakeStartMark()); });
-    EXPECT_EQ(answer, c.answer) << c.block;
+        [&] { end = AnswerRepeatedEndRequest(3); });
+    EXPECT_EQ(answer, c.answer) << c.sent.size();
+    EXPECT_EQ(end, c.end);
   }
+}
+
+// The CoCo sends the block number at once after the echo: a lone stray 0x97
+// keeps the request loop for a moment only, not for the block phase's minute.
+TEST_F(BlockTimeOutTest, LateRequestWaitsOnlyBrieflyForItsBlockNumber) {
+  const MonoTime start = clock_.Now();
+  EXPECT_EQ(AnswerRepeatedEndRequest(3), LateRequestEnd::kAnswered);
+  EXPECT_GT(Elapsed(start), 1.4);
+  EXPECT_LT(Elapsed(start), 2.6);
+  EXPECT_EQ(coco_.Receive(1), Bytes({0x97}));
+  EXPECT_EQ(coco_.ReceiveUntilQuiet(100ms), "");
 }
 
 }  // namespace

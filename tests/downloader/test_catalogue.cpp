@@ -113,29 +113,62 @@ TEST_F(CatalogueTest, TwoHundredFilesLeaveNoFiller) {
   for (long e = 1; e <= 200; ++e) EXPECT_NE(EntryAt(e).name, "zzzzzzzz") << "entry " << e;
 }
 
-// More than 200 files, counting the program about to be written, stop the
-// start before dloaddir.bas is touched.
-class TooManyFilesTest : public CatalogueTest, public ::testing::WithParamInterface<bool> {};
+// 200 files of the user's own fill the table, with or without a dloaddir.bas
+// from an earlier start: all are served, DLOADDIR with them, beyond the
+// table, on every start. A 201st is error 9 before dloaddir.bas is touched.
+class TableFullTest : public CatalogueTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void AddUserFiles(int count) {
+    if (GetParam()) dir_.Write("dloaddir.bas", "old");
+    for (int i = 1; i <= count; ++i) AddFile(NumberedName(i, "BAS"));
+  }
+};
 
-TEST_P(TooManyFilesTest, IsErrorNineBeforeDloaddirIsWritten) {
-  const bool earlier_program = GetParam();
-  if (earlier_program) dir_.Write("dloaddir.bas", "old");
-  for (int i = 1; i <= 200; ++i) AddFile(NumberedName(i, "BAS"));
+TEST_P(TableFullTest, TwoHundredFilesOfTheUsersOwnAreServedWithDloaddir) {
+  AddUserFiles(200);
+  EXPECT_EQ(BuildAndSort(), 200);
+  for (long e = 1; e <= 200; ++e) EXPECT_EQ(EntryAt(e).name, NumberedName(e, "").substr(0, 4));
+  const std::optional<ServedFileName> program = FindServedFile("DLOADDIR");
+  ASSERT_TRUE(program.has_value());
+  EXPECT_EQ(program->host_name, "DLOADDIR.BAS");
+  EXPECT_EQ(program->extension, "BAS");
+  EXPECT_EQ(FindServedFile("F200")->host_name, "F200.BAS");
+  // Its listing holds the 200 files: lines 11 to 210 and the last line 211.
+  WriteDloaddirProgram(200);
+  const std::string listing = dir_.Read("dloaddir.bas");
+  EXPECT_EQ(listing.find("DLOADDIR"), std::string::npos);
+  EXPECT_NE(listing.find(" 210  ? \"F200.BAS\",\r\n 211  ?\r\n"), std::string::npos);
+}
+
+TEST_P(TableFullTest, AFileMoreIsErrorNineBeforeDloaddirIsWritten) {
+  AddUserFiles(201);
   try {
     BuildFileCatalogue();
     FAIL() << "more than 200 files were catalogued";
   } catch (const FatalError& fatal) {
     EXPECT_EQ(fatal.number, 9);
-    EXPECT_EQ(fatal.location,
-              earlier_program ? location::kStoreCatalogueEntry : location::kStoreDloaddirEntry);
+    EXPECT_EQ(fatal.location, location::kStoreCatalogueEntry);
   }
-  if (earlier_program) {
+  if (GetParam()) {
     EXPECT_EQ(dir_.Read("dloaddir.bas"), "old");
+  } else {
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "dloaddir.bas"));
   }
-  EXPECT_EQ(std::filesystem::exists(dir_.path() / "dloaddir.bas"), earlier_program);
 }
 
-INSTANTIATE_TEST_SUITE_P(WithAndWithoutAnEarlierProgram, TooManyFilesTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutAnEarlierProgram, TableFullTest, ::testing::Bool());
+
+TEST_F(CatalogueTest, WithRoomLeftDloaddirHasItsEntry) {
+  AddFile("GAME.BAS");
+  BuildAndSort();
+  EXPECT_FALSE(Catalogue().dloaddir_beyond_table);
+  EXPECT_EQ(FindServedFile("DLOADDIR")->host_name, "DLOADDIR.BAS");
+  EXPECT_EQ(FindCatalogueEntry("DLOADDIR"), 1);
+  // Entry 0, fillers and unknown names hold no file.
+  for (const std::string name : {"", "zzzzzzzz", "NOPE", "dloaddir"}) {
+    EXPECT_FALSE(FindServedFile(name).has_value()) << name;
+  }
+}
 
 TEST_F(CatalogueTest, LookupIsExactAndHostNamesRebuildTheFile) {
   AddFile("GAME.BAS");

@@ -208,10 +208,20 @@ TEST_F(ErrorHandlerTest, HostHintsAfterTheGenericLine) {
            {kBadFileName, location::kOpenSerialLine, "device text: parity X", ""},
            // A file that may not be written is no matter of serial access.
            {kPathAccessError, location::kOpenDloaddirProgram,
-            "cannot open /srv/coco/dloaddir.bas: Permission denied", ""},
+            "cannot open /srv/coco/dloaddir.bas: Permission denied",
+            "Cannot write dloaddir.bas in A:\\COCO: Permission denied."},
+           {kPathAccessError, location::kOpenDloaddirProgram,
+            "cannot open /srv/coco/dloaddir.bas: it is a named pipe, not a file",
+            "Cannot write dloaddir.bas in A:\\COCO: it is a named pipe, not a file."},
+           {kDiskFull, location::kWriteNameLine,
+            "cannot write /srv/coco/dloaddir.bas: No space left on device",
+            "Cannot write dloaddir.bas in A:\\COCO: No space left on device."},
            {kAlreadyOpen, location::kOpenDloaddirProgram, "", ""},
+           {kPathAccessError, location::kOpenServedFile,
+            "cannot open /srv/coco/GAME.BAS: it is a named pipe, not a file", ""},
        }) {
     FreshHandler();
+    Settings().served_directory = "A:\\COCO";
     RunFailingStep(c.number, 1, c.location, c.detail);
     // A hint longer than a row runs on into the next; "|" stands between
     // two lines of their own.

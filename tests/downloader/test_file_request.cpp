@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <vector>
 
 #include "basic/list_form.h"
@@ -223,14 +227,139 @@ TEST_F(ServeFileTest, TokenizedProgramIsSentAsItsListText) {
 
 TEST_F(ServeFileTest, ProgramTheCocoCouldNotRetypeKeepsTheBinaryReply) {
   using testing::ProgramFile;
-  const std::string program = ProgramFile({{10, std::string(300, 'A')}});
-  ASSERT_FALSE(ListTextOfProgram(program).has_value());
-  Serve({{"LONG.BAS", program}});
-  const Served served = Request("LONG");
-  EXPECT_EQ(served.reply, Bytes({0xC8, 0x00, 0x00, 0x00}));
-  EXPECT_EQ(served.data, program.substr(1));
-  EXPECT_EQ(Row(20), "File type: basic    File format: binary");
-  EXPECT_EQ(Row(18).substr(39), "of  " + std::to_string(program.size()));
+  struct Case {
+    const char* what;
+    std::string program;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"too long to type", ProgramFile({{10, std::string(300, 'A')}})},
+           {"CR in a line", ProgramFile({{10, "\x87\"A\r5 \x8A\""}})},
+           // As LIST text the LF would have become a CR: a cut line 10 and
+           // an extra line 5 on the CoCo.
+           {"LF in a line", ProgramFile({{10, "\x87\"A\n5 \x8A\""}})},
+       }) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(ListTextOfProgram(c.program).has_value());
+    Serve({{"LONG.BAS", c.program}});
+    const Served served = Request("LONG");
+    EXPECT_EQ(served.reply, Bytes({0xC8, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(served.data, c.program.substr(1));
+    EXPECT_EQ(Row(20), "File type: basic    File format: binary");
+    EXPECT_EQ(Row(18).substr(39), "of  " + std::to_string(c.program.size()));
+  }
+}
+
+// What quillmarsh --coco writes is what the CoCo gets, whatever the program.
+TEST_F(ServeFileTest, QuillmarshCocoWritesExactlyTheServedBytes) {
+  using testing::ProgramBody;
+  using testing::ProgramFile;
+  const char* quillmarsh = std::getenv("QUILLMARSH");
+  ASSERT_NE(quillmarsh, nullptr);
+  const std::string body = ProgramBody({{10, "\x87 A"}, {20, "\x8A"}});
+  for (const std::string& program : {
+           ProgramFile({{10, "\x87\"HI\""}, {20, "A=1:\x84"}}),
+           ProgramFile(body + "filler", body.size()),
+           ProgramFile({{10, "A"}, {5, "B"}}),  // the walk stops at line 5
+           ProgramFile({{10, "\x87\"A\n5 \x8A\""}}),
+           ProgramFile({{10, "A\rB"}}) + "tail",
+           ProgramFile({{10, std::string(300, 'A')}}),
+       }) {
+    Serve({{"PROG.BAS", program}});
+    const std::string command = "cd '" + dir_.path().string() + "' && '" + quillmarsh +
+                                "' --coco PROG.BAS PROG.TRN </dev/null >/dev/null 2>&1";
+    ASSERT_NE(std::system(command.c_str()), -1);
+    EXPECT_EQ(dir_.Read("PROG.TRN"), Request("PROG").data);
+  }
+}
+
+// A served directory of huge sparse files: only a program's start is read.
+TEST_F(ServeFileTest, HugeFilesAreNeverReadWhole) {
+  using testing::ProgramFile;
+  const std::uintmax_t two_gigabytes = std::uintmax_t{2} << 30;
+  const std::string listed = ProgramFile({{10, "\x87 A"}});
+  Serve({{"LISTED.BAS", listed}, {"BINARY.BAS", ProgramFile({{10, "A\rB"}})}});
+  std::filesystem::resize_file(dir_.path() / "LISTED.BAS", two_gigabytes);
+  std::filesystem::resize_file(dir_.path() / "BINARY.BAS", two_gigabytes);
+
+  Served served = Request("LISTED");
+  EXPECT_EQ(served.reply, Bytes({0xC8, 0x00, 0xFF, 0xFF}));
+  EXPECT_EQ(served.data, *ListTextOfProgram(listed));
+  served = Request("BINARY", false);
+  EXPECT_EQ(served.reply, NotFoundReply());
+  EXPECT_EQ(Row(16), "         File BINARY is too large for the CoCo");
+
+  rusage usage{};
+  ASSERT_EQ(getrusage(RUSAGE_SELF, &usage), 0);
+  EXPECT_LT(usage.ru_maxrss, 512L * 1024) << "KiB resident at most";
+}
+
+// Block numbers are two 7-bit halves: 16,384 blocks, the end-of-file
+// packet's one among them. Measured by the bytes that the blocks carry.
+TEST_F(ServeFileTest, FilesTooLargeForTheCocoGetTheNotFoundReplyAtOnce) {
+  using testing::ProgramFile;
+  const std::int64_t most = kMostDataBytes;
+  ASSERT_EQ(most, 16383 * 128);
+  struct Case {
+    const char* name;
+    std::string start;    // the file's first bytes; zeros after them
+    std::int64_t length;  // the file's length
+    std::string reply;    // nothing: too large
+  };
+  const std::string text(most, 'A');
+  const std::string binary_program = ProgramFile({{10, "A\rB"}});
+  for (const Case& c : std::vector<Case>{
+           {"ML", "", most, FileReply(FileType::kMachineLanguage, FileFormat::kBinary)},
+           {"MLOVER", "", most + 1, ""},
+           {"TEXT", text, most, FileReply(FileType::kBasic, FileFormat::kAscii)},
+           {"TEXTOVER", text + "A", most + 1, ""},
+           // The data ends at the first 0x00, however long the file.
+           {"CUT", "10 PRINT\r", most * 2, FileReply(FileType::kBasic, FileFormat::kAscii)},
+           // A 0x00 at the last byte that fits gives way to the CR.
+           {"CUTLAST", text.substr(1), most + 5, FileReply(FileType::kBasic, FileFormat::kAscii)},
+           {"CUTOVER", text, most + 1, ""},
+           // The leading 0xFF is not sent.
+           {"PROG", binary_program, most + 1, FileReply(FileType::kBasic, FileFormat::kBinary)},
+           {"PROGOVER", binary_program, most + 2, ""},
+       }) {
+    SCOPED_TRACE(c.name);
+    const std::string file_name = std::string(c.name) + (c.name[0] == 'M' ? ".BIN" : ".BAS");
+    Serve({{file_name, c.start}});
+    std::filesystem::resize_file(dir_.path() / file_name, static_cast<std::uintmax_t>(c.length));
+    ClearScreen();
+    std::string reply;
+    std::optional<TransferResult> result;
+    WithCoco(
+        [&](const CocoEnd& coco) {
+          reply = coco.Receive(4);
+          if (!c.reply.empty()) coco.Send(Bytes({0xBC}));  // the CoCo gives up at once
+        },
+        [&] { result = ServeFile(c.name); });
+    if (c.reply.empty()) {
+      EXPECT_EQ(reply, NotFoundReply());
+      EXPECT_FALSE(result.has_value());
+      EXPECT_EQ(Row(16), "         File " + std::string(c.name) + " is too large for the CoCo");
+      EXPECT_EQ(Row(13), "");
+      EXPECT_FALSE(ChannelIsOpen(kServedFileChannel));
+    } else {
+      EXPECT_EQ(reply, c.reply);
+      ASSERT_TRUE(result.has_value());
+      EXPECT_EQ(result->end, TransferEnd::kAborted);
+    }
+    std::filesystem::remove(dir_.path() / file_name);
+  }
+}
+
+TEST_F(ServeFileTest, DloaddirIsServedWhenTwoHundredFilesFillTheCatalogue) {
+  // As an earlier start wrote it (channel 1 is the line here).
+  std::map<std::string, std::string> files{{"dloaddir.bas", "1 CLS\r\n 11  ?\r\n"}};
+  for (int i = 1; i <= 200; ++i) files["F" + std::to_string(1000 + i) + ".BIN"] = "x";
+  Serve(files);
+  ASSERT_TRUE(Catalogue().dloaddir_beyond_table);
+  const Served served = Request("DLOADDIR");
+  EXPECT_EQ(served.reply, Bytes({0xC8, 0x00, 0xFF, 0xFF}));
+  // Its last line end is CR LF: a CR goes after the data.
+  EXPECT_EQ(served.data, dir_.Read("dloaddir.bas") + "\r");
+  EXPECT_EQ(Row(13), "         CoCo requested DLOADDIR.  Sending DLOADDIR.BAS");
 }
 
 TEST_F(ServeFileTest, AsciiFilesEmptyFilesAndNamesWithoutExtension) {

@@ -130,6 +130,7 @@ TEST_F(GivenAnswersTest, GivenAnswersAreNotAskedAndLeaveTheTypedScreen) {
       {"port and speed", {false, "2", "3", {}}, false, "\r\r", "\r\r2\r3\r", true},
       {"a relative directory", {false, {}, {}, "games"}, false, "\r\r", "\rgames\r\r\r", true},
       {"everything", {false, "4", "1", "\\coco"}, false, "", "\r\\coco\r4\r1\r", true},
+      {"4800 baud", {false, "1", "4", "\\coco"}, false, "", "\r\\coco\r1\r4\r", true},
       {"a directory in mixed case", {false, {}, "3", "Coco"}, false, "\r", "\rCoco\r\r3\r", true},
       {"a device path", {false, link, {}, "coco"}, false, "\r", "\rcoco\r" + link + "\r\r", true},
       {"the unattended defaults", {}, true, "", "\r\r\r\r", true},

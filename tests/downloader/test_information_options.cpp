@@ -66,7 +66,7 @@ TEST(InformationOptionsTest, HelpAndVersionPrintTheirTextAndExitZero) {
 
 // Bad arguments end it before the screen starts, in a pipe as in a terminal.
 TEST(InformationOptionsTest, PendrakeRefusesBadArgumentsWithTheUsageAndStatusTwo) {
-  for (const std::string arguments : {"--verbose", "--port 9", "--speed 2400", "--log a b"}) {
+  for (const std::string arguments : {"--verbose", "--port 9", "--speed 9600", "--log a b"}) {
     const Outcome run = RunCommand(Program("PENDRAKE") + " " + arguments);
     EXPECT_EQ(run.status, 2) << arguments;
     EXPECT_EQ(run.out, "") << arguments;
@@ -74,9 +74,9 @@ TEST(InformationOptionsTest, PendrakeRefusesBadArgumentsWithTheUsageAndStatusTwo
     EXPECT_THAT(run.err, HasSubstr("Usage: pendrake [--log] [--port N|DEVICE]")) << arguments;
   }
   testing::TempDir dir;
-  testing::TmuxSession session(Program("PENDRAKE") + " --speed 4800", dir.path().string());
+  testing::TmuxSession session(Program("PENDRAKE") + " --speed 300baud", dir.path().string());
   EXPECT_EQ(session.WaitForExit(), std::optional<int>(2));
-  EXPECT_TRUE(session.WaitForText("pendrake: --speed 4800 is not served by this version"));
+  EXPECT_TRUE(session.WaitForText("pendrake: --speed takes 300, 1200, 2400 or 4800, not '300baud'"));
 }
 
 TEST(InformationOptionsTest, ListPortsShowsAPtyMappedToCom1) {

@@ -1,11 +1,13 @@
 // Bad luck of the machine, as a person sees it: the real pendrake in a real
 // 80x25 terminal (tmux), the adapter pulled out, signals, a served directory
-// that cannot be written, and a second pendrake on the same port.
+// that cannot be written, a dloaddir.bas that is a link or no file at all,
+// and a second pendrake on the same port.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,7 +18,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -287,6 +291,7 @@ TEST_F(MachineFaultsTest, AFullDiskEndsWithItsErrorAndLosesNoFile) {
   const TmpfsMount small(served(), "size=16k");
   if (!small.mounted()) GTEST_SKIP() << "mount refused: " << small.refusal();
   drive_c_.Write("coco/GAME.BIN", BytePattern(300));
+  drive_c_.Write("coco/dloaddir.bas", "1 CLS\r\n 11  ? \"GAME.BIN\",\r\n 12  ?\r\n");
   {
     std::ofstream filler(served() / "FILLER", std::ios::binary);
     const std::string page(4096, 'x');
@@ -297,22 +302,85 @@ TEST_F(MachineFaultsTest, AFullDiskEndsWithItsErrorAndLosesNoFile) {
   auto session = StartServing();
   EXPECT_EQ(session->WaitForExit(), 1) << ScreenText(*session);
   EXPECT_TRUE(session->WaitForText("Error  61  encountered at line ", 1s)) << ScreenText(*session);
-  // The listing that did not fit may be left short; every served file is whole.
-  auto after = Contents(served());
-  after.erase("dloaddir.bas");
-  EXPECT_EQ(after, before);
+  EXPECT_TRUE(session->WaitForText("Cannot write dloaddir.bas in C:\\COCO: ", 1s))
+      << ScreenText(*session);
+  // The earlier dloaddir.bas is whole, and no part of the new one is left.
+  EXPECT_EQ(Contents(served()), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(served()), {}), 3);
 }
 
-TEST_F(MachineFaultsTest, ADloaddirThatIsADirectoryEndsWithItsError) {
-  Serve();
-  std::filesystem::create_directory(served() / "dloaddir.bas");
-  drive_c_.Write("coco/dloaddir.bas/KEEP", "kept");
-  const auto before = Contents(served());
-  auto session = StartServing();
-  EXPECT_EQ(session->WaitForExit(), 1) << ScreenText(*session);
-  EXPECT_TRUE(session->WaitForText("Error  75  encountered at line ", 1s)) << ScreenText(*session);
-  EXPECT_EQ(Contents(served()), before);
-  EXPECT_TRUE(std::filesystem::is_directory(served() / "dloaddir.bas"));
+// Something that is not a file stands where dloaddir.bas goes: the error,
+// a line that says what is wrong, and the thing left as it was.
+TEST_F(MachineFaultsTest, ADloaddirThatIsNoFileEndsWithItsError) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> make;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"a directory",
+       [&](const std::filesystem::path& where) {
+         std::filesystem::create_directory(where);
+         drive_c_.Write("coco/dloaddir.bas/KEEP", "kept");
+       },
+       "it is a directory, not a file."},
+      {"a named pipe",
+       [](const std::filesystem::path& where) { ASSERT_EQ(mkfifo(where.c_str(), 0600), 0); },
+       "it is a named pipe, not a file."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(served());
+    std::filesystem::create_directory(served());
+    Serve();
+    c.make(served() / "dloaddir.bas");
+    const auto before = Contents(served());
+    const auto type = std::filesystem::symlink_status(served() / "dloaddir.bas").type();
+    auto session = StartServing();
+    EXPECT_EQ(session->WaitForExit(), 1) << ScreenText(*session);
+    EXPECT_TRUE(session->WaitForText("Error  75  encountered at line ", 1s))
+        << ScreenText(*session);
+    EXPECT_TRUE(
+        session->WaitForText(std::string("Cannot write dloaddir.bas in C:\\COCO: ") + c.reason, 1s))
+        << ScreenText(*session);
+    EXPECT_EQ(Contents(served()), before);
+    EXPECT_EQ(std::filesystem::symlink_status(served() / "dloaddir.bas").type(), type);
+  }
+}
+
+// A link named dloaddir.bas, of any kind and in any case, is replaced by
+// the new program; the file it leads to, or would make, is never touched.
+TEST_F(MachineFaultsTest, ALinkNamedDloaddirIsReplacedAndNothingOutsideIsWritten) {
+  enum class Link { kSymbolic, kDangling, kHard };
+  struct Case {
+    const char* what;
+    Link link;
+    const char* name;
+  };
+  const std::filesystem::path outside = drive_c_.path() / "outside";
+  for (const Case& c : std::vector<Case>{{"symbolic link", Link::kSymbolic, "dloaddir.bas"},
+                                         {"upper-case link", Link::kSymbolic, "DLOADDIR.BAS"},
+                                         {"dangling link", Link::kDangling, "dloaddir.bas"},
+                                         {"hard link", Link::kHard, "dloaddir.bas"}}) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(served());
+    std::filesystem::remove_all(outside);
+    std::filesystem::create_directory(served());
+    drive_c_.Write("coco/GAME.BIN", BytePattern(300));
+    drive_c_.Write("outside/precious.txt", "someone else's file");
+    const std::filesystem::path link = served() / c.name;
+    if (c.link == Link::kSymbolic) std::filesystem::create_symlink(outside / "precious.txt", link);
+    if (c.link == Link::kDangling) std::filesystem::create_symlink(outside / "made.bas", link);
+    if (c.link == Link::kHard) std::filesystem::create_hard_link(outside / "precious.txt", link);
+    auto session = StartServing();
+    ASSERT_TRUE(session->WaitForText(kInstructions)) << ScreenText(*session);
+    session->Press("M-e");
+    EXPECT_EQ(session->WaitForExit(), 0) << ScreenText(*session);
+    EXPECT_EQ(Contents(outside),
+              (std::map<std::string, std::string>{{"precious.txt", "someone else's file"}}));
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(link)));
+    EXPECT_EQ(Contents(served()).at(c.name).substr(0, 7), "1 CLS\r\n");
+  }
 }
 
 TEST_F(MachineFaultsTest, ASecondPendrakeOnThePortGetsErrorFiftyFiveAndTheFirstServesOn) {

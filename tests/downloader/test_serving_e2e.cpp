@@ -337,17 +337,25 @@ TEST_F(ServingEndToEndTest, RequestsThatServeNothingAreShownAndAnsweredAtOnce) {
   EXPECT_EQ(Dload("GAME").outcome, cocosim::Outcome::kLoaded);
 }
 
-TEST_F(ServingEndToEndTest, AltEDuringATransferEndsOnceItIsDone) {
+TEST_F(ServingEndToEndTest, AltEDuringATransferEndsItAndTheProgramAtOnce) {
   cocosim::Options paced;
   paced.bits_per_second = cocosim::kCocoRate1200;
-  auto transfer = std::async(std::launch::async, [&] { return Dload("GAME", paced); });
-  ASSERT_TRUE(session_->WaitForText("CoCo requested GAME"));
+  // Once pendrake has gone, the CoCo gives up after one short wait.
+  paced.byte_timeout = 2s;
+  paced.tries = 1;
+  auto transfer = std::async(std::launch::async, [&] { return Dload("BIG", paced); });
+  ASSERT_TRUE(session_->WaitForText("bytes = 256 ", 20s));
   session_->Press("M-e");
+  EXPECT_EQ(session_->WaitForExit(), 0);
   const cocosim::Result result = transfer.get();
-  EXPECT_EQ(result.outcome, cocosim::Outcome::kLoaded);
-  EXPECT_EQ(result.data, BytePattern(300));
-  EXPECT_EQ(session_->WaitForExit(15s), 0);
+  EXPECT_NE(result.outcome, cocosim::Outcome::kLoaded);
+  // A block or two after the key, of the file's 40,000 bytes.
+  EXPECT_GE(result.data.size(), 256u);
+  EXPECT_LT(result.data.size(), 40000u / 4);
   EXPECT_TRUE(session_->WaitForText("Terminated", 1s));
+  EXPECT_FALSE(session_->WaitForText(kSucceeded, 0s));
+  EXPECT_EQ(Row(23), "");
+  EXPECT_EQ(Row(13), "         CoCo requested BIG.  Sending BIG.BIN");
 }
 
 TEST_F(ServingEndToEndTest, AltEWhileIdleEndsWithStatusZero) {

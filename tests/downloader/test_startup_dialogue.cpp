@@ -159,8 +159,11 @@ TEST_F(StartupDialogueTest, SpeedAnswers) {
   for (const Case& c : std::vector<Case>{{"\r", "1200", 80},
                                          {"1\r", "1200", 80},
                                          {" 3 \r", "300", 27},
+                                         {"2\r", "2400", 185},
+                                         {"4 \r", "4800", 336},
                                          {"300\r3\r", "300", 27},
-                                         {"1200\r2\r\r", "1200", 80}}) {
+                                         {"1200\r2400\r5\r4\r", "4800", 336},
+                                         {"9600\r\r", "1200", 80}}) {
     ClearScreen();
     MoveCursor(12, 1);
     PushKeys(c.keys);
@@ -168,6 +171,45 @@ TEST_F(StartupDialogueTest, SpeedAnswers) {
     EXPECT_EQ(Settings().speed, c.speed) << c.keys;
     EXPECT_EQ(Settings().estimated_throughput, c.throughput) << c.keys;
     EXPECT_EQ(CursorRow(), 13) << c.keys;
+  }
+}
+
+// Each speed from its answer to the open line: the confirmation, the two
+// instruction lines (the POKE at 2400 and 4800, never ",1" there) and the
+// rate the port runs at, read back from the pty.
+TEST_F(StartupDialogueTest, EverySpeedConfirmsInstructsAndSetsThePort) {
+  struct Case {
+    std::string answer;
+    std::string confirmation;
+    std::string typing;     // row 16 from column 10
+    std::string catalogue;  // row 18 from column 5
+    long port_rate;
+  };
+  const std::string list = " and RUN it for a list of the files in C:\\COCO";
+  const Case cases[] = {
+      {"3", "Using com port 1 at 300 baud", "Type 'DLOAD \"filename\",0' at CoCo keyboard",
+       "DLOAD \"DLOADDIR\"" + list, 310},
+      {"", "Using com port 1 at 1200 baud", "Type 'DLOAD \"filename\"' at CoCo keyboard",
+       "DLOAD \"DLOADDIR\"" + list, 1150},
+      {"2", "Using com port 1 at 2400 baud",
+       "Type 'POKE 230,19:DLOAD \"filename\"' at CoCo keyboard",
+       "POKE 230,19:DLOAD \"DLOADDIR\"" + list, 2370},
+      {"4", "Using com port 1 at 4800 baud",
+       "Type 'POKE 230,7:DLOAD \"filename\"' at CoCo keyboard",
+       "POKE 230,7:DLOAD \"DLOADDIR\"" + list, 4800},
+  };
+  drive_c_.Write("coco/GAME.BAS", "x");
+  for (const Case& c : cases) {
+    SCOPED_TRACE("answer '" + c.answer + "'");
+    ClearScreen();
+    ASSERT_EQ(Run("\r\r\r" + c.answer + "\r"), std::nullopt);
+    EXPECT_EQ(RowText(11), "");
+    EXPECT_EQ(RowText(12), c.confirmation);
+    EXPECT_EQ(RowText(16), std::string(9, ' ') + c.typing);
+    EXPECT_EQ(RowText(18), std::string(4, ' ') + c.catalogue);
+    for (int row : {13, 14, 15, 17, 19}) EXPECT_EQ(RowText(row), "") << "row " << row;
+    EXPECT_EQ(LineRate(kSerialChannel), c.port_rate);
+    CloseAllChannels();
   }
 }
 

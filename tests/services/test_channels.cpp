@@ -6,11 +6,16 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "services/directories.h"
 #include "services/errors.h"
@@ -40,35 +45,151 @@ class ChannelsTest : public ::testing::Test {
   TempDir drive_c_;
 };
 
-TEST_F(ChannelsTest, OutputEmptiesTheFileAndWritesAtOnce) {
+// The names in a directory, hidden ones included.
+std::vector<std::string> EntriesOf(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(ChannelsTest, OutputReplacesTheFileWhenClosedAndWritesAtOnce) {
   drive_c_.Write("dloaddir.bas", "old contents that must go");
   OpenChannel(1, "DLOADDIR.BAS", Mode::kOutput, 128);
-  EXPECT_EQ(drive_c_.Read("dloaddir.bas"), "");
   WriteNumber(1, 24);
   WriteText(1, std::string("A\0\x1A", 3));
   WriteNumber(1, -3);
   WriteLineEnd(1);
-  EXPECT_EQ(drive_c_.Read("dloaddir.bas"), std::string(" 24 A\0\x1A-3 \r\n", 12))
-      << "nothing waits in a buffer";
   EXPECT_EQ(CurrentBytePosition(1), 12);
-  EXPECT_EQ(FileLength(1), 12);
+  EXPECT_EQ(FileLength(1), 12) << "nothing waits in a buffer";
+  EXPECT_EQ(drive_c_.Read("dloaddir.bas"), "old contents that must go")
+      << "the old file stays whole until the new one is complete";
   CloseChannel(1);
   EXPECT_FALSE(ChannelIsOpen(1));
   EXPECT_EQ(drive_c_.Read("dloaddir.bas"), std::string(" 24 A\0\x1A-3 \r\n", 12));
-  EXPECT_FALSE(fs::exists(drive_c_.path() / "DLOADDIR.BAS")) << "the existing file is reused";
+  EXPECT_EQ(EntriesOf(drive_c_.path()), std::vector<std::string>{"dloaddir.bas"})
+      << "the existing file is reused, and nothing else is left";
 }
 
-TEST_F(ChannelsTest, CreatedFilesKeepTheCallersCase) {
+TEST_F(ChannelsTest, CreatedFilesKeepTheCallersCaseAndReadingCreatesNothing) {
   fs::create_directory(drive_c_.path() / "Coco");
   OpenChannel(2, "COCO\\PROG.trn", Mode::kOutput, 1);
-  OpenChannel(1, "coco/Empty.Bin", Mode::kBinary, 1);
+  EXPECT_EQ(ErrorOf([] { OpenChannel(1, "coco/Empty.Bin", Mode::kBinary, 1); }), kFileNotFound);
   WriteText(2, "10 END");
   CloseAllChannels();
   EXPECT_EQ(drive_c_.Read("Coco/PROG.trn"), "10 END");
-  EXPECT_TRUE(fs::exists(drive_c_.path() / "Coco" / "Empty.Bin"));
-  EXPECT_EQ(fs::file_size(drive_c_.path() / "Coco" / "Empty.Bin"), 0u);
+  EXPECT_EQ(EntriesOf(drive_c_.path() / "Coco"), std::vector<std::string>{"PROG.trn"});
   EXPECT_FALSE(ChannelIsOpen(1));
   EXPECT_FALSE(ChannelIsOpen(2));
+}
+
+// A link named like the output file is replaced by the new file, never
+// followed: the file it leads to (or would create) stays as it was.
+TEST_F(ChannelsTest, OutputReplacesALinkInTheWayAndNeverWritesThroughIt) {
+  enum class Link { kSymbolic, kDangling, kHard, kToADirectory };
+  struct Row {
+    const char* what;
+    Link link;
+    const char* link_name;  // in the served directory
+  };
+  const Row rows[] = {
+      {"symbolic link", Link::kSymbolic, "dloaddir.bas"},
+      {"symbolic link in another case", Link::kSymbolic, "DLOADDIR.BAS"},
+      {"dangling link", Link::kDangling, "dloaddir.bas"},
+      {"dangling link in another case", Link::kDangling, "DLOADDIR.BAS"},
+      {"hard link", Link::kHard, "dloaddir.bas"},
+      {"link to a directory", Link::kToADirectory, "dloaddir.bas"},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string served = "served" + std::to_string(++n);
+    const fs::path outside = drive_c_.path() / ("outside" + std::to_string(n));
+    fs::create_directories(drive_c_.path() / served);
+    fs::create_directories(outside / "dir");
+    drive_c_.Write(fs::relative(outside / "target", drive_c_.path()), "someone else's file");
+    const fs::path link = drive_c_.path() / served / row.link_name;
+    switch (row.link) {
+      case Link::kSymbolic:
+        fs::create_symlink(outside / "target", link);
+        break;
+      case Link::kDangling:
+        fs::create_symlink(outside / "missing", link);
+        break;
+      case Link::kHard:
+        fs::create_hard_link(outside / "target", link);
+        break;
+      case Link::kToADirectory:
+        fs::create_directory_symlink(outside / "dir", link);
+        break;
+    }
+    OpenChannel(1, served + "\\dloaddir.bas", Mode::kOutput, 128);
+    WriteText(1, "1 CLS");
+    CloseChannel(1);
+    EXPECT_EQ(EntriesOf(drive_c_.path() / served), std::vector<std::string>{row.link_name});
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(link)));
+    EXPECT_EQ(fs::hard_link_count(link), 1u);
+    EXPECT_EQ(drive_c_.Read(fs::relative(link, drive_c_.path())), "1 CLS");
+    EXPECT_EQ(EntriesOf(outside), (std::vector<std::string>{"dir", "target"}));
+    EXPECT_EQ(drive_c_.Read(fs::relative(outside / "target", drive_c_.path())),
+              "someone else's file");
+    EXPECT_TRUE(fs::is_empty(outside / "dir"));
+  }
+}
+
+TEST_F(ChannelsTest, TheNewFileKeepsTheOldPermissionsElseTheUmasks) {
+  struct Row {
+    const char* what;
+    int old_mode;  // -1: no old file
+    mode_t umask_bits;
+    int expected_mode;
+  };
+  const Row rows[] = {
+      {"new file, umask 022", -1, 022, 0644},          {"new file, umask 077", -1, 077, 0600},
+      {"replaced 0640 file", 0640, 022, 0640},         {"replaced 0755 file", 0755, 077, 0755},
+      {"replaced set-user-id file", 04755, 022, 0755},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const fs::path file = drive_c_.path() / "OUT.TXT";
+    fs::remove(file);
+    if (row.old_mode >= 0) {
+      drive_c_.Write("OUT.TXT", "old");
+      ASSERT_EQ(::chmod(file.c_str(), row.old_mode), 0);
+    }
+    const mode_t previous_umask = ::umask(row.umask_bits);
+    OpenChannel(1, "OUT.TXT", Mode::kOutput, 1);
+    ::umask(previous_umask);
+    CloseChannel(1);
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, static_cast<mode_t>(row.expected_mode));
+  }
+}
+
+// An output file that is not closed (the way out after an error or a
+// signal), or whose write failed, never takes the old file's place.
+TEST_F(ChannelsTest, AnAbandonedOrFailedOutputFileLeavesTheOldFileWhole) {
+  drive_c_.Write("LISTING.TRN", "the old listing");
+  OpenChannel(2, "LISTING.TRN", Mode::kOutput, 1);
+  WriteText(2, "half a new");
+  AbandonAllChannels();
+  EXPECT_FALSE(ChannelIsOpen(2));
+  EXPECT_EQ(drive_c_.Read("LISTING.TRN"), "the old listing");
+  EXPECT_EQ(EntriesOf(drive_c_.path()), std::vector<std::string>{"LISTING.TRN"});
+}
+
+// Written in place, a file that may not be written is refused; so it is
+// when it would be replaced. (Root may write anything.)
+TEST_F(ChannelsTest, AReadOnlyFileIsRefusedAndKept) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write a read-only file";
+  drive_c_.Write("dloaddir.bas", "read-only");
+  fs::permissions(drive_c_.path() / "dloaddir.bas", fs::perms::owner_read);
+  EXPECT_EQ(ErrorOf([] { OpenChannel(1, "DLOADDIR.BAS", Mode::kOutput, 128); }), kPathAccessError);
+  EXPECT_EQ(drive_c_.Read("dloaddir.bas"), "read-only");
+  EXPECT_EQ(EntriesOf(drive_c_.path()), std::vector<std::string>{"dloaddir.bas"});
 }
 
 TEST_F(ChannelsTest, BinaryReadsSetTheEndFlagOnlyOnAShortRead) {
@@ -130,6 +251,7 @@ TEST_F(ChannelsTest, BadOpensRaiseTheirErrorsAndLeaveTheNumberFree) {
       {"missing drive", 3, "Q:X.BAS", Mode::kOutput, 1, kDeviceUnavailable},
       {"directory in binary mode", 3, "SUB", Mode::kBinary, 1, kPathAccessError},
       {"directory for output", 3, "sub", Mode::kOutput, 1, kPathAccessError},
+      {"missing file in binary mode", 3, "NONE.BAS", Mode::kBinary, 1, kFileNotFound},
   };
   OpenChannel(1, "GAME.BAS", Mode::kBinary, 1);
   for (const Row& row : rows) {
@@ -142,6 +264,7 @@ TEST_F(ChannelsTest, BadOpensRaiseTheirErrorsAndLeaveTheNumberFree) {
   }
   EXPECT_EQ(ReadBinaryBytes(1, 5), "x") << "channel 1 is untouched by the refused open";
   EXPECT_FALSE(fs::exists(drive_c_.path() / "OTHER.BAS"));
+  EXPECT_FALSE(fs::exists(drive_c_.path() / "NONE.BAS"));
 }
 
 TEST_F(ChannelsTest, OperationsOutsideTheirModeOrChannel) {
@@ -176,7 +299,8 @@ TEST_F(ChannelsTest, OperationsOutsideTheirModeOrChannel) {
   EXPECT_EQ(ErrorOf([] { CloseAllChannels(); }), 0) << "nothing open is fine";
 }
 
-TEST_F(ChannelsTest, AFullDiskKeepsTheBytesWrittenAndRaises61) {
+TEST_F(ChannelsTest, AFullDiskRaises61AndKeepsTheOldFile) {
+  drive_c_.Write("BIG.TXT", "the old file");
   OpenChannel(1, "BIG.TXT", Mode::kOutput, 1);
   WriteText(1, "0123456789");
   // A file size limit fails the write as a full disk would, part-way.
@@ -190,8 +314,50 @@ TEST_F(ChannelsTest, AFullDiskKeepsTheBytesWrittenAndRaises61) {
   setrlimit(RLIMIT_FSIZE, &old_limit);
   signal(SIGXFSZ, old_handler);
   EXPECT_EQ(error, kDiskFull);
-  CloseChannel(1);
-  EXPECT_EQ(drive_c_.Read("BIG.TXT"), "0123456789abcdef");
+  EXPECT_EQ(FileLength(1), 16) << "the bytes that fitted are written";
+  AbandonAllChannels();
+  EXPECT_EQ(drive_c_.Read("BIG.TXT"), "the old file");
+  EXPECT_EQ(EntriesOf(drive_c_.path()), std::vector<std::string>{"BIG.TXT"});
+}
+
+// Pipes and the like are never opened, so nothing blocks on them and no
+// device is written; reading a missing file creates nothing.
+TEST_F(ChannelsTest, ANamedPipeIsNoFileInEitherMode) {
+  ASSERT_EQ(::mkfifo((drive_c_.path() / "dloaddir.bas").c_str(), 0600), 0);
+  for (Mode mode : {Mode::kOutput, Mode::kBinary}) {
+    try {
+      OpenChannel(1, "DLOADDIR.BAS", mode, 128);
+      ADD_FAILURE() << "the pipe was opened";
+    } catch (const HostError& error) {
+      EXPECT_EQ(error.number(), kPathAccessError);
+      EXPECT_NE(error.detail().find("a named pipe, not a file"), std::string::npos)
+          << error.detail();
+    }
+    EXPECT_FALSE(ChannelIsOpen(1));
+  }
+  EXPECT_TRUE(fs::is_fifo(drive_c_.path() / "dloaddir.bas"));
+  EXPECT_EQ(EntriesOf(drive_c_.path()), std::vector<std::string>{"dloaddir.bas"});
+}
+
+// The same file by any name: another letter case, a link, a hard link.
+TEST_F(ChannelsTest, NamesFileOfChannelComparesTheFilesNotTheNames) {
+  drive_c_.Write("PROG.TRN", "program");
+  drive_c_.Write("OTHER.TRN", "another file");
+  fs::create_symlink(drive_c_.path() / "PROG.TRN", drive_c_.path() / "link.trn");
+  fs::create_hard_link(drive_c_.path() / "PROG.TRN", drive_c_.path() / "hard.trn");
+  fs::create_symlink(drive_c_.path() / "missing", drive_c_.path() / "dangling.trn");
+  OpenChannel(1, "PROG.TRN", Mode::kBinary, 1);
+  struct Row {
+    const char* name;
+    bool same;
+  };
+  const Row rows[] = {
+      {"PROG.TRN", true},   {"PROG.trn", true}, {"prog.trn", true},
+      {"LINK.TRN", true},   {"hard.trn", true}, {"C:\\PROG.TRN", true},
+      {"OTHER.TRN", false}, {"NEW.TRN", false}, {"dangling.trn", false},
+  };
+  for (const Row& row : rows) EXPECT_EQ(NamesFileOfChannel(row.name, 1), row.same) << row.name;
+  EXPECT_EQ(ErrorOf([] { NamesFileOfChannel("X.TRN", 2); }), kChannelNotOpen);
 }
 
 // A device of the kind the serial line is: its own class, opened through

@@ -70,6 +70,8 @@ TEST(CommandLineTest, PendrakeRunArguments) {
       {{"--port", by_path}, {false, by_path, {}, {}}},
       {{"--speed", "300"}, {false, {}, "3", {}}},
       {{"--speed=1200"}, {false, {}, "1", {}}},
+      {{"--speed", "2400"}, {false, {}, "2", {}}},
+      {{"--speed=4800"}, {false, {}, "4", {}}},
       {{"coco"}, {false, {}, {}, "coco"}},
       {{"/home/me/My CoCo, 1986"}, {false, {}, {}, "/home/me/My CoCo, 1986"}},
       {{"--", "--log"}, {false, {}, {}, "--log"}},
@@ -100,9 +102,8 @@ TEST(CommandLineTest, PendrakeRefusesBadRunArgumentsWithAReason) {
       {{"--port", "COM1"}, "not 'COM1'"},
       {{"--port", "ttyUSB0"}, "not 'ttyUSB0'"},
       {{"--port", "1", "--port", "2"}, "--port is given twice"},
-      {{"--speed", "2400"}, "--speed 2400 is not served by this version: use 300 or 1200"},
-      {{"--speed", "4800"}, "--speed 4800 is not served by this version"},
-      {{"--speed", "3"}, "--speed takes 300 or 1200, not '3'"},
+      {{"--speed", "3"}, "--speed takes 300, 1200, 2400 or 4800, not '3'"},
+      {{"--speed", "2"}, "not '2'"},
       {{"--speed", "9600"}, "not '9600'"},
       {{"--speed"}, "--speed needs a value"},
       {{"--log", "--log"}, "--log is given twice"},
@@ -158,11 +159,11 @@ TEST(CommandLineTest, VersionIsOneLineWithTheProgramName) {
 TEST(CommandLineTest, UsageErrorGoesToStandardErrorWithStatusTwo) {
   std::ostringstream out, err;
   const InformationRequest request =
-      ReadInformationRequest(ProgramName::kPendrake, {"--speed", "2400"});
+      ReadInformationRequest(ProgramName::kPendrake, {"--speed", "9600"});
   EXPECT_EQ(AnswerInformationRequest(ProgramName::kPendrake, request, out, err), 2);
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(err.str(),
-            "pendrake: --speed 2400 is not served by this version: use 300 or 1200\n"
+            "pendrake: --speed takes 300, 1200, 2400 or 4800, not '9600'\n"
             "Usage: pendrake [--log] [--port N|DEVICE] [--speed 300|1200|2400|4800]\n"
             "                [DIRECTORY]\n"
             "Try 'pendrake --help' for more information.\n");

@@ -196,9 +196,48 @@ TEST_F(DirectoriesTest, HostPathsMatchOneComponentAtATime) {
       {"COCO", HostOf("Coco")},
   };
   for (const Row& row : rows) EXPECT_EQ(HostPathOf(row.dos_name), row.host_path) << row.dos_name;
+  EXPECT_EQ(HostPathOf("coco\\games\\\x82t\x82.trn"), games + "\xC3\xA9t\xC3\xA9.trn")
+      << "a new file typed in code page 437 is made under its UTF-8 name";
   EXPECT_EQ(ErrorOf([] { HostPathOf("coco\\nosuch\\X.BAS"); }), kPathNotFound);
   EXPECT_EQ(ErrorOf([] { HostPathOf("coco.txt\\X.BAS"); }), kPathNotFound);
   EXPECT_EQ(ErrorOf([] { HostPathOf(""); }), kBadFileName);
+}
+
+// What a listing finds for a name is what opening that name opens: the
+// existence check of a program and its open never disagree.
+TEST_F(DirectoriesTest, AListedNameAndItsHostPathAreTheSameFile) {
+  drive_c_.Write("PROG", "no extension");
+  drive_c_.Write("x.bas", "the file");
+  fs::create_directory(drive_c_.path() / "X.BAS");
+  drive_c_.Write("\xC3\xA9t\xC3\xA9.bas", "UTF-8 name");
+  drive_c_.Write("Donkey Kong.bas", "long name");
+  ASSERT_EQ(::mkfifo(HostOf("pipe.bas").c_str(), 0600), 0);
+  struct Row {
+    const char* name;
+    const char* host_name;  // nullptr: not listed
+  };
+  const Row rows[] = {
+      {"PROG.", "PROG"},
+      {"prog", "PROG"},
+      {"X.BAS", "x.bas"},
+      {"\x82t\x82.bas", "\xC3\xA9t\xC3\xA9.bas"},
+      {"\xC3\xA9T\xC3\xA9.BAS", "\xC3\xA9t\xC3\xA9.bas"},
+      {"DONKEY-1.BAS", "Donkey Kong.bas"},
+      {"donkey kong.bas", "Donkey Kong.bas"},
+      {"pipe.bas", nullptr},
+      {"PROG.BAS", nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Text listed = FirstDirectoryMatch(row.name, 0);
+    if (row.host_name == nullptr) {
+      EXPECT_EQ(listed, "");
+      continue;
+    }
+    ASSERT_NE(listed, "");
+    EXPECT_EQ(HostPathOf(row.name), HostOf(row.host_name));
+    EXPECT_EQ(HostPathOf(listed), HostOf(row.host_name));
+  }
 }
 
 }  // namespace

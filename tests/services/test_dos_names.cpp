@@ -135,17 +135,56 @@ TEST(DosNamesTest, LookupPrefersExactCaseThenShortNameThenAnyCase) {
       {"Game.bas", "GAME-1.BAS"},
       {"donkey kong.bas", "DONKEY-1.BAS"},
       {".hidden", ""},
+      {"readme", "README"},
+      {"\xC3\xA9t\xC3\xA9.bas", "T-1.BAS"},  // été.bas in UTF-8
+      {"caf\xE9.bas", "CAF-1.BAS"},          // café.bas in Latin-1, not UTF-8
   };
   struct Row {
     const char* name;
     std::size_t found;
   };
   const Row rows[] = {
-      {"Game.bas", 1},   {"GAME.BAS", 0},     {"game.bas", 0},
-      {"game-1.bas", 1}, {"Donkey-1.BAS", 2}, {"DONKEY KONG.BAS", 2},
-      {".HIDDEN", 3},    {"GAME", kNoName},   {"", kNoName},
+      {"Game.bas", 1},
+      {"GAME.BAS", 0},
+      {"game.bas", 0},
+      {"game-1.bas", 1},
+      {"Donkey-1.BAS", 2},
+      {"DONKEY KONG.BAS", 2},
+      {".HIDDEN", 3},
+      {"GAME", kNoName},
+      {"", kNoName},
+      // A last dot with nothing after it: the name without an extension.
+      {"README.", 4},
+      {"readme.", 4},
+      {"GAME.", kNoName},
+      {"README..", kNoName},
+      // Code page 437 as typed, and the host's own bytes.
+      {"\x82t\x82.bas", 5},
+      {"\x82T\x82.BAS", 5},
+      {"\xC3\xA9t\xC3\xA9.bas", 5},
+      {"caf\xE9.bas", 6},
+      {"CAF\xE9.BAS", 6},
   };
   for (const Row& row : rows) EXPECT_EQ(FindName(entries, row.name), row.found) << row.name;
+}
+
+TEST(DosNamesTest, HostSpellingTurnsCodePage437IntoUtf8) {
+  struct Row {
+    std::string name;
+    std::string spelled;
+  };
+  const Row rows[] = {
+      {"GAME.BAS", "GAME.BAS"},
+      {"\x82t\x82.bas", "\xC3\xA9t\xC3\xA9.bas"},          // été
+      {"\x9A\x62\x65r.txt", "\xC3\x9C\x62\x65r.txt"},      // Über
+      {"\xE1", "\xC3\x9F"},                                // ß
+      {"\xC3\xA9t\xC3\xA9.bas", "\xC3\xA9t\xC3\xA9.bas"},  // already UTF-8
+      {"\xE2\x82\xAC", "\xE2\x82\xAC"},                    // the euro sign
+      {"\xC0\xAF", "\xE2\x94\x94\xC2\xBB"},                // an overlong "/" is no UTF-8
+      {"\xED\xA0\x80", "\xCF\x86\xC3\xA1\xC3\x87"},        // nor is a surrogate
+      {"\xC3", "\xE2\x94\x9C"},                            // nor a lead byte alone
+  };
+  for (const Row& row : rows) EXPECT_EQ(HostSpelling(row.name), row.spelled) << row.name;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -82,15 +83,20 @@ TEST_F(ProgramTest, EveryWayOutHasItsStatusAndClosesTheChannels) {
   };
   for (const auto& c : cases) {
     ResetErrorStateForTesting();
+    directory_.Write("OUT.TXT", "old");
     auto [status, report] = Run([&] {
       OpenChannel(2, "OUT.TXT", Mode::kOutput, 128);
-      WriteText(2, "kept");
+      WriteText(2, "new");
       c.body();
     });
     EXPECT_EQ(status, c.status) << c.name;
     EXPECT_EQ(report, c.report) << c.name;
     EXPECT_FALSE(ChannelIsOpen(2)) << c.name;
-    EXPECT_EQ(directory_.Read("OUT.TXT"), "kept") << c.name;
+    // Only a normal end completes a file that the program left open; after
+    // any other the old file stays whole.
+    EXPECT_EQ(directory_.Read("OUT.TXT"), c.status == 0 ? "new" : "old") << c.name;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory_.path()), {}), 1)
+        << c.name << ": nothing else is left";
   }
 }
 

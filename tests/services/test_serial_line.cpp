@@ -361,11 +361,12 @@ TEST_F(SerialLineTest, TheCocoRatesAreSetAndReadBack) {
     long rate;
   };
   const Row rows[] = {
-      {"1200", nullptr, -1, 1150},   {"300", nullptr, -1, 310},     {"2400", nullptr, -1, 2400},
-      {"1200", "nominal", -1, 1200}, {"300", "nominal", -1, 300},   {"1200", "1146", -1, 1146},
-      {"300", "305", -1, 305},       {"9600", "1146", -1, 9600},    {"1200", nullptr, 0, 1200},
-      {"300", nullptr, 0, 300},      {"1200", nullptr, 1200, 1200},  // the driver kept the nominal
-                                                                     // rate
+      {"300", nullptr, -1, 310},     {"1200", nullptr, -1, 1150},   {"2400", nullptr, -1, 2370},
+      {"4800", nullptr, -1, 4800},   {"9600", nullptr, -1, 9600},   {"1200", "nominal", -1, 1200},
+      {"300", "nominal", -1, 300},   {"2400", "nominal", -1, 2400}, {"1200", "1146", -1, 1146},
+      {"300", "305", -1, 305},       {"4800", "4744", -1, 4744},    {"9600", "1146", -1, 9600},
+      {"1200", nullptr, 0, 1200},    {"300", nullptr, 0, 300},      {"2400", nullptr, 0, 2400},
+      {"1200", nullptr, 1200, 1200},  // the driver kept the nominal rate
   };
   for (const Row& row : rows) {
     if (row.setting) {

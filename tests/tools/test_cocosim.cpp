@@ -722,24 +722,48 @@ TEST(CocosimCommandLine, NamedBytesFallWhereTheExchangePutsThem) {
   }
 }
 
-TEST(CocosimCommandLine, BaudPacesAtTheCocosRealRates) {
+// The ROM's bit loop: 894886 / (76.6 + 16 N) bits per second for a delay N.
+TEST(CocosimCommandLine, BaudAndPokePaceAtTheCocosRealRates) {
   struct Case {
     std::vector<std::string> args;
     double bits_per_second;
   };
   const Case cases[] = {
       {{"D", "N"}, 0},
-      {{"--baud", "1200", "D", "N"}, 1146},
-      {{"--baud", "300", "D", "N"}, 309},
+      {{"--baud", "1200", "D", "N"}, 1146.4},
+      {{"--baud", "300", "D", "N"}, 309.4},
+      {{"--baud", "2400", "D", "N"}, 2351.3},
+      {{"--baud", "4800", "D", "N"}, 4744.9},
+      {{"--poke", "44", "D", "N"}, 1146.4},
+      {{"--poke", "176", "D", "N"}, 309.4},
+      {{"--poke", "19", "D", "N"}, 2351.3},
+      {{"--poke", "7", "D", "N"}, 4744.9},
+      {{"--poke", "6", "D", "N"}, 5184.7},
+      {{"--poke", "0", "D", "N"}, 11682.6},
+      // A CoCo left at 1200 baud on a line set to 4800.
+      {{"--baud", "4800", "--poke", "44", "D", "N"}, 1146.4},
       {{"--baud", "1200", "--exact", "D", "N"}, 1200},
-      {{"--exact", "--baud", "300", "D", "N"}, 300},
+      {{"--exact", "--baud", "4800", "D", "N"}, 4800},
       {{"--rate", "9600", "D", "N"}, 9600},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[0]);
-    EXPECT_EQ(ParseCommandLine(c.args).dload.bits_per_second, c.bits_per_second);
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    EXPECT_NEAR(ParseCommandLine(c.args).dload.bits_per_second, c.bits_per_second, 0.05);
   }
   EXPECT_EQ(ParseCommandLine({"--baud", "300", "D", "N"}).baud, 300);
+  EXPECT_EQ(ParseCommandLine({"--baud", "4800", "D", "N"}).baud, 4800);
+  EXPECT_EQ(ParseCommandLine({"--poke", "7", "D", "N"}).baud, std::nullopt);
+  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+           {"--baud", "9600", "D", "N"},
+           {"--poke", "256", "D", "N"},
+           {"--poke", "-1", "D", "N"},
+           {"--poke", "x", "D", "N"},
+           {"--poke", "7", "--rate", "4800", "D", "N"},
+           {"--baud", "4800", "--poke", "7", "--exact", "D", "N"},
+       }) {
+    SCOPED_TRACE(bad[0] + " " + bad[1]);
+    EXPECT_THROW(ParseCommandLine(bad), UsageError);
+  }
 }
 
 TEST(CocosimCommandLine, OptionsReachTheEngine) {

@@ -24,7 +24,16 @@ constexpr std::chrono::milliseconds kHostSetUpTime{250};
 }
 
 speed_t SpeedFor(int baud) {
-  return baud == 300 ? B300 : B1200;
+  switch (baud) {
+    case 300:
+      return B300;
+    case 2400:
+      return B2400;
+    case 4800:
+      return B4800;
+    default:
+      return B1200;
+  }
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // and publishes for the host to open.
 //
 //   Device(path, baud)        opens a tty raw (8N1, no flow control, CLOCAL);
-//                             sets 300 or 1200 when `baud` is given
+//                             sets 300, 1200, 2400 or 4800 when `baud`
+//                             is given
 //   PublishedPty(link)        a pty pair whose device is published as the
 //                             symbolic link `link` (a stale link is replaced);
 //                             the link goes again on destruction

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <functional>
 #include <map>
+#include <optional>
+#include <string>
 
 namespace cocosim {
 namespace {
@@ -80,10 +82,30 @@ std::pair<std::string, std::chrono::milliseconds> SplitDelay(const std::string& 
   return {text.substr(0, colon), Millis(text.substr(colon + 1), what)};
 }
 
-// The rates the CoCo's software bit loop really runs at, or the nominal ones.
-double PaceFor(int baud, bool exact) {
-  if (exact) return baud;
-  return baud == 1200 ? kCocoRate1200 : kCocoRate300;
+// The speeds --baud knows, with the DLOAD delay the CoCo runs each at.
+struct BaudDelay {
+  int baud;
+  int delay;
+};
+constexpr BaudDelay kBaudDelays[] = {
+    {300, kDelay300}, {1200, kDelay1200}, {2400, kDelay2400}, {4800, kDelay4800}};
+
+int DelayForBaud(const std::string& text) {
+  for (const BaudDelay& known : kBaudDelays) {
+    if (text == std::to_string(known.baud)) return known.delay;
+  }
+  throw UsageError("--baud: 300, 1200, 2400 or 4800, not '" + text + "'");
+}
+
+// The bits per second of the line: a rate given outright, the nominal rate
+// with --exact, else what the CoCo's software bit loop runs at for its delay.
+double Pace(std::optional<double> rate, bool exact, std::optional<int> baud,
+            std::optional<int> poke, std::optional<int> baud_delay) {
+  if (rate) return *rate;
+  if (exact) return *baud;
+  if (poke) return CocoBitRate(*poke);
+  if (baud_delay) return CocoBitRate(*baud_delay);
+  return 0;
 }
 
 }  // namespace
@@ -144,6 +166,8 @@ ProgramOptions ParseCommandLine(const std::vector<std::string>& args) {
   Options& dload = program.dload;
   std::optional<double> rate;
   bool exact = false;
+  std::optional<int> poke;
+  std::optional<int> baud_delay;
   std::vector<std::string> operands;
 
   using Handler = std::function<void(const std::string&)>;
@@ -152,9 +176,10 @@ ProgramOptions ParseCommandLine(const std::vector<std::string>& args) {
       {"--out", [&](const std::string& v) { program.out_dir = v; }},
       {"--baud",
        [&](const std::string& v) {
-         if (v != "300" && v != "1200") throw UsageError("--baud: 300 or 1200, not '" + v + "'");
+         baud_delay = DelayForBaud(v);
          program.baud = std::stoi(v);
        }},
+      {"--poke", [&](const std::string& v) { poke = ParseNumber<int>(v, "--poke", 0, 255); }},
       {"--rate", [&](const std::string& v) { rate = ParseNumber<double>(v, "--rate", 1, 1e7); }},
       {"--byte-timeout",
        [&](const std::string& v) { dload.byte_timeout = Millis(v, "--byte-timeout"); }},
@@ -218,7 +243,8 @@ ProgramOptions ParseCommandLine(const std::vector<std::string>& args) {
   if (program.help || program.version) return program;
 
   if (exact && !program.baud) throw UsageError("--exact goes with --baud");
-  dload.bits_per_second = rate ? *rate : program.baud ? PaceFor(*program.baud, exact) : 0;
+  if (poke && (exact || rate)) throw UsageError("--poke sets the pace: not with --exact or --rate");
+  dload.bits_per_second = Pace(rate, exact, program.baud, poke, baud_delay);
 
   if (!program.pty_link) {
     if (operands.empty()) throw UsageError("no DEVICE given");
@@ -259,9 +285,14 @@ The line:
   DEVICE              the serial device with the host at its other end
   --pty PATH          make a pseudo-terminal, publish its device as the
                       symbolic link PATH, and wait until a host opens it
-  --baud 300|1200     set the port to that speed and pace every byte as the
-                      CoCo does, at its real 309 or 1146 bits per second
-  --exact             with --baud: pace at exactly 300 or 1200
+  --baud 300|1200|2400|4800
+                      set the port to that speed and pace every byte as the
+                      CoCo does, at its real 309, 1146, 2351 or 4744 bits per
+                      second (DLOAD delay 176, 44, 19 or 7)
+  --poke N            pace as a CoCo after POKE 230,N: at 894886 / (76.6 +
+                      16 N) bits per second (N 0-255; the port speed comes
+                      from --baud)
+  --exact             with --baud: pace at exactly that speed
   --rate N            pace at N bits per second
   --byte-timeout MS   how long to wait for each byte (default 11000, the ROM's)
   --wait SECONDS      wait this long before the first request
@@ -292,6 +323,7 @@ null-modem cable, serve a directory with pendrake on one of them
 
 outcome=loaded means the adapters, the cable and the settings carry DLOAD
 both ways; repeats and naks above 0 point at a noisy or mismatched line.
+With pendrake at 4800 baud, give --baud 4800 instead.
 
   --help              this text
   --version           the version

@@ -46,9 +46,20 @@ constexpr unsigned char kAbort = 0xBC;
 constexpr unsigned char kNak = 0xDE;
 constexpr unsigned char kReply = 0xC8;
 
-// The CoCo's real bit rates for its "1200" and "300".
-constexpr double kCocoRate1200 = 1146;
-constexpr double kCocoRate300 = 309;
+// The CoCo's ROM times each bit of DLOAD in software: 76.6 + 16 N cycles of
+// its 894,886 Hz clock, N the DLOAD delay at address 230 (",1" sets 44, ",0"
+// 176; POKE 230,19 gives 2400 baud, POKE 230,7 4800).
+constexpr double kCocoClockHz = 894886;
+constexpr double CocoBitRate(int dload_delay) {
+  return kCocoClockHz / (76.6 + 16.0 * dload_delay);
+}
+constexpr int kDelay300 = 176;
+constexpr int kDelay1200 = 44;
+constexpr int kDelay2400 = 19;
+constexpr int kDelay4800 = 7;
+// The CoCo's real bit rates for its "1200" and "300": about 1146 and 309.
+constexpr double kCocoRate1200 = CocoBitRate(kDelay1200);
+constexpr double kCocoRate300 = CocoBitRate(kDelay300);
 
 // Which bytes a fault hits. Bytes are counted per DLOAD from 0, separately
 // for each direction: `sent` are the CoCo's bytes to the host, `received`
