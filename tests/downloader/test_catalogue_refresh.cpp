@@ -16,6 +16,7 @@
 #include "downloader/dloaddir_program.h"
 #include "downloader/file_request.h"
 #include "tests/downloader/serving_fixture.h"
+#include "tests/support/image_writer.h"
 #include "tests/support/test_helpers.h"
 
 namespace coco {
@@ -247,6 +248,37 @@ TEST_F(CatalogueRefreshTest, AProgramThatCannotBeWrittenIsNotServed) {
   const Served listing = Request("DLOADDIR");
   EXPECT_TRUE(listing.found);
   EXPECT_EQ(listing.data, AsSent(Program()));
+}
+
+// A served directory that is an image: the program lives in memory, made
+// again when the image changes, and nothing is written into it or beside it.
+TEST_F(CatalogueRefreshTest, AnImagesProgramIsKeptInMemoryAndMadeAgainThere) {
+  fs::create_directory(served_);
+  testing::CassetteImageWriter tape;
+  tape.File({"FIRST", 1, true, "A\r"});
+  Add("GAMES.CAS", tape.Bytes());
+  ChangeDirectory("\\COCO\\GAMES.CAS");
+  const long count = BuildFileCatalogue();
+  SortFileCatalogue();
+  StoreDloaddirProgram(count, kRefreshProgramChannel);
+  const std::string first = "1 CLS\r\n 11  ? \"DLOADDIR.BAS\",\r\n 12  ? \"FIRST\",\r\n 13  ?\r\n";
+  ASSERT_TRUE(DloaddirInMemory().has_value());
+  EXPECT_EQ(*DloaddirInMemory(), first);
+  EXPECT_EQ(Request("DLOADDIR").data, AsSent(first));
+  EXPECT_EQ(ReadServedDirectoryAgain(), RefreshOutcome::kUnchanged);
+
+  tape.File({"SECOND", 1, true, "B\r"});
+  Add("GAMES.CAS", tape.Bytes());
+  const Served listing = Request("DLOADDIR");
+  EXPECT_NE(listing.data.find("\"SECOND\""), std::string::npos) << listing.data;
+  EXPECT_EQ(listing.data, AsSent(*DloaddirInMemory()));
+  EXPECT_EQ(Request("SECOND").data, "B\r");
+  std::vector<std::string> beside;
+  for (const auto& entry : fs::directory_iterator(served_)) {
+    beside.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(beside, std::vector<std::string>{"GAMES.CAS"});
+  EXPECT_EQ(dir_.Read("coco/GAMES.CAS"), tape.Bytes());
 }
 
 }  // namespace

@@ -162,5 +162,18 @@ TEST_F(DloaddirProgramTest, AProgramFileThatCannotBeWrittenIsAnError) {
   EXPECT_FALSE(ChannelIsOpen(1));
 }
 
+// The program kept in memory for an image is the very bytes of the file,
+// page ends included.
+TEST_F(DloaddirProgramTest, TheProgramInMemoryIsTheFileByteForByte) {
+  for (int count : {1, 30, 31, 200}) {
+    CatalogueNumbered(count);
+    WriteDloaddirProgram(count);
+    EXPECT_EQ(DloaddirProgramText(count), Written()) << count;
+  }
+  // A host directory gets the file, and nothing stays in memory.
+  StoreDloaddirProgram(3);
+  EXPECT_FALSE(DloaddirInMemory().has_value());
+}
+
 }  // namespace
 }  // namespace coco
