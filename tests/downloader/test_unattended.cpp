@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/served_images.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_helpers.h"
 #include "tools/cocosim/pty_pair.h"
@@ -269,6 +270,31 @@ TEST_F(UnattendedTest, AFullStandardOutputEndsTheRunWithStatusOne) {
   EXPECT_EQ(program.WaitForExit(), 1);
   EXPECT_THAT(files_.Read("errors"), HasSubstr("57"));
   EXPECT_TRUE(PortLockable(pty_.device_path()));
+}
+
+// A directory argument that names a tape image: its members' requests and
+// transfers log as a host file's do, a damaged one as not found, and the
+// image is neither written nor has anything written beside it.
+TEST_F(UnattendedTest, RequestsOfImageMembersLogLikeAnyOther) {
+  drive_c_.Write("coco/TAPES.CAS", testing::GamesTape());
+  Start({"coco/tapes.cas"});
+  ASSERT_TRUE(WaitForEvents("ready"));
+  EXPECT_EQ(cocosim::Dload(pty_.master(), "SHOOT", {}).outcome, cocosim::Outcome::kLoaded);
+  EXPECT_EQ(cocosim::Dload(pty_.master(), "BROKEN", {}).outcome, cocosim::Outcome::kNotFound);
+  ASSERT_TRUE(WaitForEvents("request", 2));
+  program_->Signal(SIGTERM);
+  EXPECT_EQ(program_->WaitForExit(), 0);
+  const std::vector<std::string> events = Events();
+  ASSERT_EQ(events.size(), 6u) << files_.Read("log");
+  EXPECT_THAT(events[0], HasSubstr(" directory=C:COCO/TAPES.CAS files=6"));
+  const std::size_t shoot_bytes = 600 + 10;  // the segment and the end record
+  EXPECT_EQ(events[2], "request name=SHOOT found=yes type=ml format=binary bytes=" +
+                           std::to_string(shoot_bytes));
+  EXPECT_THAT(events[3], HasSubstr("transfer name=SHOOT end=completed blocks=5 bytes=" +
+                                   std::to_string(shoot_bytes) + " "));
+  EXPECT_EQ(events[4], "request name=BROKEN found=no");
+  EXPECT_EQ(drive_c_.Read("coco/TAPES.CAS"), testing::GamesTape());
+  EXPECT_FALSE(std::filesystem::exists(drive_c_.path() / "coco/dloaddir.bas"));
 }
 
 }  // namespace
