@@ -200,6 +200,23 @@ TEST_F(ImageDrivesTest, WritingIntoAnImageIsWriteProtectedAndMissingOrDamagedMem
   EXPECT_EQ(ErrorOf([] { HostPathOf("A:GAME.BAS"); }), kPermissionDenied);
 }
 
+TEST_F(ImageDrivesTest, RepeatedAndEmptyNamesAreServedUnderAliases) {
+  testing::CassetteImageWriter tape;
+  tape.File({"GAME", 1, true, "FIRST\r"});
+  tape.File({"GAME", 1, true, "SECOND\r"});
+  tape.File({"", 1, true, "NAMELESS\r"});
+  drive_c_.Write("twice.cas", tape.Bytes());
+  ChangeDirectory("\\TWICE.CAS");
+  EXPECT_EQ(Listing("*.*"), (std::vector<Text>{"GAME", "GAME-1", "-1"}));
+  // A mask matches an aliased member by its own name too.
+  EXPECT_EQ(Listing("GAME"), (std::vector<Text>{"GAME", "GAME-1"}));
+  EXPECT_EQ(ReadThrough("GAME"), "FIRST\r");
+  EXPECT_EQ(ReadThrough("game-1"), "SECOND\r");
+  EXPECT_EQ(ReadThrough("-1"), "NAMELESS\r");
+  ChangeDirectory("\\");
+  fs::remove(drive_c_.path() / "twice.cas");
+}
+
 TEST_F(ImageDrivesTest, DamagedAndChangedImages) {
   // A disk too short for its file system cannot be listed: 72, also as a drive.
   drive_c_.Write("games/SHORT.DSK", testing::GamesDisk().substr(0, 100000));
