@@ -263,8 +263,6 @@ bool EnterImage(Resolved& resolved, const std::string& component,
 }
 
 // Walks `path` one component at a time as directories, starting from its
-// drive's root or current directory.
-// Walks `path` one component at a time as directories, starting from its
 // drive's root or current directory. An image ends the walk: it holds no
 // directories, and ".." leaves it.
 Resolved ResolveDirectory(const DosPath& path) {
