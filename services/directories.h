@@ -11,7 +11,8 @@
 // image_directory.h): a drive may be mapped to an image file, and a path
 // component that names an image file enters it, so \GAMES\ARCADE.DSK can be
 // the current directory. An image holds no directories; its listing gives
-// its members' names, and ".." leaves it.
+// its members' names, and ".." leaves it. An image that cannot be listed is
+// 72; a drive whose root is neither a directory nor an image is 71.
 //
 //   FirstDirectoryMatch(mask, attributes)  the first matching name or ""
 //       the mask's drive and path name the directory, its last part the
