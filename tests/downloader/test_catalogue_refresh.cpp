@@ -25,27 +25,9 @@ namespace fs = std::filesystem;
 using testing::BytePattern;
 using testing::Bytes;
 using testing::CocoEnd;
+using testing::LoadedData;
 
 const std::string kNotFound = Bytes({0xC8, 0xFF, 0xFF, 0x00});
-
-// Every block up to the end-of-file packet; the data as the CoCo keeps it.
-std::string LoadAll(const CocoEnd& coco) {
-  std::string data;
-  for (int block = 0; block < 100; ++block) {
-    coco.Send(Bytes({0x97}));
-    EXPECT_EQ(coco.Receive(1), Bytes({0x97}));
-    coco.Send(Bytes({0, block, block}));
-    const std::string packet = coco.Receive(kPacketSize);
-    if (packet.size() != kPacketSize) {
-      ADD_FAILURE() << "block " << block;
-      break;
-    }
-    const int length = static_cast<unsigned char>(packet[1]);
-    if (length == 0) break;
-    data += packet.substr(2, length);
-  }
-  return data;
-}
 
 struct Served {
   std::string reply;
@@ -108,7 +90,7 @@ class CatalogueRefreshTest : public testing::ServingTest {
     WithCoco(
         [&](const CocoEnd& coco) {
           served.reply = coco.Receive(4);
-          if (served.reply != kNotFound) served.data = LoadAll(coco);
+          if (served.reply != kNotFound) served.data = LoadedData(coco);
         },
         [&] { result = ServeFile(name); });
     served.found = result.has_value();
