@@ -18,6 +18,7 @@
 #include "basic/list_form.h"
 #include "tests/basic/program_bytes.h"
 #include "tests/downloader/startup_screen_table.h"
+#include "tests/support/byte_fault.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_helpers.h"
 #include "tests/support/tmux_session.h"
@@ -29,6 +30,7 @@ namespace {
 
 using testing::Trimmed;
 
+using testing::ByteFault;
 using testing::BytePattern;
 
 using namespace std::chrono_literals;
@@ -78,14 +80,6 @@ std::optional<BarShown> ReadBar(const std::string& row) {
   bar.percent = std::stoi(rest.substr(0, percent_sign));
   bar.time_left = Trimmed(rest.substr(percent_sign + 1));
   return bar;
-}
-
-cocosim::Fault ByteFault(cocosim::FaultKind kind, cocosim::Direction direction, long index) {
-  cocosim::Fault fault;
-  fault.kind = kind;
-  fault.direction = direction;
-  fault.byte_index = index;
-  return fault;
 }
 
 class ServingEndToEndTest : public ::testing::Test {
