@@ -3,8 +3,11 @@
 // behind the downloader's back.
 #include "downloader/catalogue_refresh.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -229,6 +232,31 @@ TEST_F(CatalogueRefreshTest, AProgramThatCannotBeWrittenIsNotServed) {
   const Served listing = Request("DLOADDIR");
   EXPECT_TRUE(listing.found);
   EXPECT_EQ(listing.data, AsSent(Program()));
+}
+
+// A rewrite that stops part-way (a full disk; here a file size limit) leaves
+// the old dloaddir.bas whole, and nothing of the new one behind.
+TEST_F(CatalogueRefreshTest, ARewriteCutShortKeepsTheOldProgramWhole) {
+  Start({"OLD.BAS"});
+  const std::string program = Program();
+  for (int i = 0; i < 20; ++i) Add("NEW" + std::to_string(i) + ".BAS");
+  rlimit old_limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  rlimit limit = old_limit;
+  limit.rlim_cur = static_cast<rlim_t>(program.size());
+  const sighandler_t old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const Served listing = Request("DLOADDIR");
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(listing.found);
+  EXPECT_FALSE(ChannelIsOpen(kRefreshProgramChannel));
+  EXPECT_EQ(Program(), program);
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::directory_iterator(served_)) {
+    entries.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(entries.size(), 22U) << "no new file left beside dloaddir.bas";
 }
 
 }  // namespace
