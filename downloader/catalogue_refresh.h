@@ -12,7 +12,8 @@
 // it holds. dloaddir.bas is written again only when the catalogue changed or
 // the file is gone, through a channel of its own (channel 1 is the serial
 // line by now); when that write fails the catalogue stays as it was too and
-// the request is not served, since the file may be cut short.
+// the request is not served: the old dloaddir.bas is kept whole (channels.h),
+// but it no longer lists what the directory holds.
 //
 //   CatalogueReadAgainFor(name)  true for DLOADDIR and names without a file
 //   ReadServedDirectoryAgain()   the catalogue and dloaddir.bas brought up
