@@ -12,8 +12,9 @@
 // it holds. dloaddir.bas is written again only when the catalogue changed or
 // the file is gone, through a channel of its own (channel 1 is the serial
 // line by now); when that write fails the catalogue stays as it was too and
-// the request is not served, since the file may be cut short. A served
-// directory that is an image gets its program made again in memory instead
+// the request is not served: the old dloaddir.bas is kept whole (channels.h),
+// but it no longer lists what the directory holds. A served directory that
+// is an image gets its program made again in memory instead
 // (dloaddir_program.h): nothing is written into an image or beside it.
 //
 //   CatalogueReadAgainFor(name)  true for DLOADDIR and names without a file

@@ -161,8 +161,7 @@ Opened OpenServedFile(const Text& host_name) {
   Step(location::kCloseEarlierFile, [] {
     if (ChannelIsOpen(kServedFileChannel)) CloseChannel(kServedFileChannel);
   });
-  // Opening in binary mode creates a missing file: a file gone since the
-  // start must not come back empty.
+  // The listing first: a directory that can no longer be read is not found.
   const Text listed = Step(location::kLookForServedFile, [&] {
     try {
       return FirstDirectoryMatch(host_name, kOrdinaryFiles);

@@ -152,6 +152,9 @@ class DiskFile : public Channel {
   void Write(std::string_view bytes) {
     // A long write ends at once on Ctrl-C, and its new file goes with it.
     ThrowIfSignalled();
+    // A write that fails part-way leaves the file cut short for good.
+    const bool whole_before = whole_;
+    whole_ = false;
     while (!bytes.empty()) {
       const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
       if (written < 0 && errno == EINTR) continue;
@@ -162,6 +165,7 @@ class DiskFile : public Channel {
       bytes.remove_prefix(written);
       position_ += written;
     }
+    whole_ = whole_before;
   }
 
   Text Read(long count) {
@@ -198,6 +202,7 @@ class DiskFile : public Channel {
     if (fd < 0) return;
     if (::close(fd) != 0 && errno != EINTR) FailAndRemove(errno, "cannot close " + path_);
     if (new_file_.empty()) return;
+    if (!whole_) return Abandon();  // the write already failed; the old file stays
     if (::rename(new_file_.c_str(), path_.c_str()) != 0) {
       FailAndRemove(errno, "cannot write " + path_);
     }
@@ -223,6 +228,7 @@ class DiskFile : public Channel {
   std::string new_file_;  // output mode: the file being written, until renamed
   std::int64_t position_ = 0;
   bool at_end_ = false;
+  bool whole_ = true;  // no write has failed
 };
 
 // A member of an image, open in binary mode: its host form, read and

@@ -27,8 +27,9 @@
 //       gave; an existing file of the name in another case is replaced.
 //   CloseChannel(n)          52 when not open; an output file takes its
 //                            name's place (a failure removes it and keeps
-//                            the old file); the number is free even when
-//                            closing fails
+//                            the old file; so does a write that failed
+//                            before, whose file is cut short); the number
+//                            is free even when closing fails
 //   CloseAllChannels()       nothing open is fine; every channel is closed
 //                            even when one fails, then the first failure
 //                            is raised

@@ -72,7 +72,7 @@ constexpr std::string_view kQuillmarshHelp =
     "\n"
     "Lists a tokenized TRS-80 Color Computer BASIC program in ASCII, on the\n"
     "screen and in a listing file whose lines end in CR LF (in CR alone with\n"
-    "--coco). PROGRAM gets the extension .bas when it has none; the listing\n"
+    "--coco). PROGRAM gets the extension .bas when it has no dot; the listing\n"
     "goes to LISTING, else to PROGRAM's name up to its first dot with .trn.\n"
     "Without PROGRAM it asks for one; an empty answer ends it. When standard\n"
     "output is not a terminal the listing lines go to standard output and the\n"

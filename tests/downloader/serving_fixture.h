@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "downloader/block_transfer.h"
 #include "downloader/catalogue.h"
 #include "downloader/state.h"
 #include "services/channels.h"
@@ -100,6 +101,26 @@ class CocoEnd {
   }
   int fd_;
 };
+
+// Every block from 0 up to the end-of-file packet; the data as the CoCo
+// keeps it.
+inline std::string LoadedData(const CocoEnd& coco) {
+  std::string data;
+  for (int block = 0; block < 300; ++block) {
+    coco.Send(Bytes({0x97}));
+    EXPECT_EQ(coco.Receive(1), Bytes({0x97}));
+    coco.Send(Bytes({block / 128, block % 128, (block / 128) ^ (block % 128)}));
+    const std::string packet = coco.Receive(kPacketSize);
+    if (packet.size() != kPacketSize) {
+      ADD_FAILURE() << "block " << block;
+      break;
+    }
+    const int length = static_cast<unsigned char>(packet[1]);
+    if (length == 0) break;
+    data += packet.substr(2, length);
+  }
+  return data;
+}
 
 class ServingTest : public ::testing::Test {
  protected:

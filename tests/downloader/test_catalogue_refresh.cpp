@@ -3,8 +3,11 @@
 // behind the downloader's back.
 #include "downloader/catalogue_refresh.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -26,27 +29,9 @@ namespace fs = std::filesystem;
 using testing::BytePattern;
 using testing::Bytes;
 using testing::CocoEnd;
+using testing::LoadedData;
 
 const std::string kNotFound = Bytes({0xC8, 0xFF, 0xFF, 0x00});
-
-// Every block up to the end-of-file packet; the data as the CoCo keeps it.
-std::string LoadAll(const CocoEnd& coco) {
-  std::string data;
-  for (int block = 0; block < 100; ++block) {
-    coco.Send(Bytes({0x97}));
-    EXPECT_EQ(coco.Receive(1), Bytes({0x97}));
-    coco.Send(Bytes({0, block, block}));
-    const std::string packet = coco.Receive(kPacketSize);
-    if (packet.size() != kPacketSize) {
-      ADD_FAILURE() << "block " << block;
-      break;
-    }
-    const int length = static_cast<unsigned char>(packet[1]);
-    if (length == 0) break;
-    data += packet.substr(2, length);
-  }
-  return data;
-}
 
 struct Served {
   std::string reply;
@@ -109,7 +94,7 @@ class CatalogueRefreshTest : public testing::ServingTest {
     WithCoco(
         [&](const CocoEnd& coco) {
           served.reply = coco.Receive(4);
-          if (served.reply != kNotFound) served.data = LoadAll(coco);
+          if (served.reply != kNotFound) served.data = LoadedData(coco);
         },
         [&] { result = ServeFile(name); });
     served.found = result.has_value();
@@ -279,6 +264,31 @@ TEST_F(CatalogueRefreshTest, AnImagesProgramIsKeptInMemoryAndMadeAgainThere) {
   }
   EXPECT_EQ(beside, std::vector<std::string>{"GAMES.CAS"});
   EXPECT_EQ(dir_.Read("coco/GAMES.CAS"), tape.Bytes());
+}
+
+// A rewrite that stops part-way (a full disk; here a file size limit) leaves
+// the old dloaddir.bas whole, and nothing of the new one behind.
+TEST_F(CatalogueRefreshTest, ARewriteCutShortKeepsTheOldProgramWhole) {
+  Start({"OLD.BAS"});
+  const std::string program = Program();
+  for (int i = 0; i < 20; ++i) Add("NEW" + std::to_string(i) + ".BAS");
+  rlimit old_limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  rlimit limit = old_limit;
+  limit.rlim_cur = static_cast<rlim_t>(program.size());
+  const sighandler_t old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const Served listing = Request("DLOADDIR");
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(listing.found);
+  EXPECT_FALSE(ChannelIsOpen(kRefreshProgramChannel));
+  EXPECT_EQ(Program(), program);
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::directory_iterator(served_)) {
+    entries.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(entries.size(), 22U) << "no new file left beside dloaddir.bas";
 }
 
 }  // namespace

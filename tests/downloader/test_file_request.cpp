@@ -24,31 +24,12 @@ using testing::LetterPattern;
 
 using testing::Bytes;
 using testing::CocoEnd;
+using testing::LoadedData;
 using namespace std::chrono_literals;
 
 std::string NamePacket(const std::string& name) {
   std::string packet = name + std::string(8 - name.size(), ' ');
   return packet + static_cast<char>(XorChecksum(packet));
-}
-
-// Every block from 0 up to the end-of-file packet; the data as the CoCo
-// keeps it.
-std::string LoadAll(const CocoEnd& coco) {
-  std::string data;
-  for (int block = 0; block < 300; ++block) {
-    coco.Send(Bytes({0x97}));
-    EXPECT_EQ(coco.Receive(1), Bytes({0x97}));
-    coco.Send(Bytes({block / 128, block % 128, (block / 128) ^ (block % 128)}));
-    const std::string packet = coco.Receive(kPacketSize);
-    if (packet.size() != kPacketSize) {
-      ADD_FAILURE() << "block " << block;
-      break;
-    }
-    const int length = static_cast<unsigned char>(packet[1]);
-    if (length == 0) break;
-    data += packet.substr(2, length);
-  }
-  return data;
 }
 
 TEST(ClassifyFileTest, TypeFormatAndStartFromExtensionAndFirstByte) {
@@ -177,7 +158,7 @@ class ServeFileTest : public testing::ServingTest {
     WithCoco(
         [&](const CocoEnd& coco) {
           served.reply = coco.Receive(4);
-          if (expect_blocks) served.data = LoadAll(coco);
+          if (expect_blocks) served.data = LoadedData(coco);
         },
         [&] { served.result = ServeFile(name); });
     return served;

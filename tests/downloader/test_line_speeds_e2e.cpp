@@ -106,12 +106,7 @@ class LineSpeedsTest : public ::testing::Test {
 
   // Waits until the loop is idle again: the instruction line back on row 16.
   bool BackToIdle(std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (session_->Row(16).find(kInstructions) != std::string::npos) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
+    return session_->WaitForTextInRow(16, kInstructions, timeout);
   }
 
   std::string Row(int row) { return Trimmed(session_->Row(row)); }

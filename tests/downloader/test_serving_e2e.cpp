@@ -18,6 +18,7 @@
 #include "basic/list_form.h"
 #include "tests/basic/program_bytes.h"
 #include "tests/downloader/startup_screen_table.h"
+#include "tests/support/byte_fault.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_helpers.h"
 #include "tests/support/tmux_session.h"
@@ -29,6 +30,7 @@ namespace {
 
 using testing::Trimmed;
 
+using testing::ByteFault;
 using testing::BytePattern;
 
 using namespace std::chrono_literals;
@@ -80,14 +82,6 @@ std::optional<BarShown> ReadBar(const std::string& row) {
   return bar;
 }
 
-cocosim::Fault ByteFault(cocosim::FaultKind kind, cocosim::Direction direction, long index) {
-  cocosim::Fault fault;
-  fault.kind = kind;
-  fault.direction = direction;
-  fault.byte_index = index;
-  return fault;
-}
-
 class ServingEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -120,12 +114,7 @@ class ServingEndToEndTest : public ::testing::Test {
 
   // Waits until the loop is idle again: the instruction line back on row 16.
   bool BackToIdle(std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (session_->Row(16).find(kInstructions) != std::string::npos) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
+    return session_->WaitForTextInRow(16, kInstructions, timeout);
   }
 
   std::string Row(int row) { return Trimmed(session_->Row(row)); }

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/byte_fault.h"
 #include "tests/support/child_process.h"
 #include "tests/support/served_images.h"
 #include "tests/support/temp_dir.h"
@@ -30,6 +31,7 @@ namespace coco {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::ByteFault;
 using testing::BytePattern;
 using testing::ChildProcess;
 using ::testing::HasSubstr;
@@ -46,14 +48,6 @@ bool PortLockable(const std::string& device) {
   const bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
   close(fd);
   return locked;
-}
-
-cocosim::Fault ByteFault(cocosim::FaultKind kind, cocosim::Direction direction, long index) {
-  cocosim::Fault fault;
-  fault.kind = kind;
-  fault.direction = direction;
-  fault.byte_index = index;
-  return fault;
 }
 
 class UnattendedTest : public ::testing::Test {

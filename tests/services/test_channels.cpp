@@ -299,25 +299,35 @@ TEST_F(ChannelsTest, OperationsOutsideTheirModeOrChannel) {
   EXPECT_EQ(ErrorOf([] { CloseAllChannels(); }), 0) << "nothing open is fine";
 }
 
+// Abandoned, or closed as usual after the failed write (a later write that
+// fits included): the file cut short never takes the old one's place.
 TEST_F(ChannelsTest, AFullDiskRaises61AndKeepsTheOldFile) {
-  drive_c_.Write("BIG.TXT", "the old file");
-  OpenChannel(1, "BIG.TXT", Mode::kOutput, 1);
-  WriteText(1, "0123456789");
-  // A file size limit fails the write as a full disk would, part-way.
-  rlimit old_limit{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  rlimit limit = old_limit;
-  limit.rlim_cur = 16;
-  sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  const int error = ErrorOf([] { WriteText(1, "abcdefghij"); });
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  signal(SIGXFSZ, old_handler);
-  EXPECT_EQ(error, kDiskFull);
-  EXPECT_EQ(FileLength(1), 16) << "the bytes that fitted are written";
-  AbandonAllChannels();
-  EXPECT_EQ(drive_c_.Read("BIG.TXT"), "the old file");
-  EXPECT_EQ(EntriesOf(drive_c_.path()), std::vector<std::string>{"BIG.TXT"});
+  const std::pair<const char*, std::function<void()>> ways_out[] = {
+      {"abandoned", [] { AbandonAllChannels(); }}, {"closed", [] {
+                                                      WriteText(1, "more");
+                                                      CloseChannel(1);
+                                                    }}};
+  for (const auto& [way, out] : ways_out) {
+    drive_c_.Write("BIG.TXT", "the old file");
+    OpenChannel(1, "BIG.TXT", Mode::kOutput, 1);
+    WriteText(1, "0123456789");
+    // A file size limit fails the write as a full disk would, part-way.
+    rlimit old_limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    rlimit limit = old_limit;
+    limit.rlim_cur = 16;
+    sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const int error = ErrorOf([] { WriteText(1, "abcdefghij"); });
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(error, kDiskFull) << way;
+    EXPECT_EQ(FileLength(1), 16) << way << ": the bytes that fitted are written";
+    out();
+    EXPECT_FALSE(ChannelIsOpen(1)) << way;
+    EXPECT_EQ(drive_c_.Read("BIG.TXT"), "the old file") << way;
+    EXPECT_EQ(EntriesOf(drive_c_.path()), std::vector<std::string>{"BIG.TXT"}) << way;
+  }
 }
 
 // Pipes and the like are never opened, so nothing blocks on them and no

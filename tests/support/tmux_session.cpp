@@ -125,6 +125,16 @@ bool TmuxSession::WaitForText(const std::string& text, std::chrono::milliseconds
   }
 }
 
+bool TmuxSession::WaitForTextInRow(int row, const std::string& text,
+                                   std::chrono::milliseconds timeout) const {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (Row(row).find(text) != std::string::npos) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 std::optional<int> TmuxSession::WaitForExit(std::chrono::milliseconds timeout) const {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {

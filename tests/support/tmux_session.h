@@ -40,6 +40,9 @@ class TmuxSession {
   // Waits until `text` stands anywhere on the screen.
   bool WaitForText(const std::string& text,
                    std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  // Waits until `text` stands in row `row` (1 to 25).
+  bool WaitForTextInRow(int row, const std::string& text,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   // Waits until the program has ended; its exit status, or nothing on time-out.
   std::optional<int> WaitForExit(
       std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
