@@ -293,6 +293,22 @@ TEST(CocosimDload, WholeExchangeSendsExactlyTheRomsBytes) {
   EXPECT_EQ(result.naks, 0);
 }
 
+// Bytes that came in before the DLOAD began (late echoes for an earlier one
+// that gave up) never reach the CoCo, which hears the line only while it
+// waits: they cannot pass for the echo of the new request.
+TEST(CocosimDload, BytesFromBeforeTheDloadAreNotHeard) {
+  PtyPair pty;
+  HostEnd host(pty);
+  host.Write(Bytes({0x97, 0x97, 0x8A}));
+  std::this_thread::sleep_for(100ms);
+  auto coco = StartDload(pty, "GAME", Quick());
+  host.AnswerFileRequest("GAME", FileReply(0x02, 0x00));
+  host.AnswerBlock(0, EndPacket());
+  const Result result = coco.get();
+  EXPECT_EQ(result.outcome, Outcome::kLoaded);
+  EXPECT_EQ(result.repeats, 0);
+}
+
 // Short blocks may come anywhere, and block numbers from 128 on carry the
 // high part: block 129 is asked for as 0x01 0x01 0x00.
 TEST(CocosimDload, ShortBlocksAnywhereAndHighBlockNumbers) {

@@ -132,4 +132,22 @@ void CocoLine::Settle() {
   }
 }
 
+// The CoCo's ROM reads the line only while it waits for a byte, so what
+// arrived before (late echoes for a DLOAD that has given up, say) never
+// reaches it; a pty keeps such bytes, so they are dropped here, before the
+// fault numbering starts.
+void CocoLine::DiscardWaiting() {
+  incoming_.clear();
+  for (;;) {
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || !(p.revents & POLLIN)) return;
+    unsigned char buffer[256];
+    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+  }
+}
+
 }  // namespace cocosim

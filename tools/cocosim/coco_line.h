@@ -11,6 +11,7 @@
 //   Send(byte)              paced; a dropped byte still takes its wire time
 //   Receive(timeout)        the next byte, or nothing after `timeout`
 //   Settle()                drop what still comes in until the line is quiet
+//   DiscardWaiting()        drop, unjudged and uncounted, what came in before
 #pragma once
 
 #include <chrono>
@@ -36,6 +37,7 @@ class CocoLine {
   void Send(unsigned char byte);
   std::optional<unsigned char> Receive(std::chrono::milliseconds timeout);
   void Settle();
+  void DiscardWaiting();
 
  private:
   using Clock = LinePacer::Clock;

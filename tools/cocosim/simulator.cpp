@@ -141,6 +141,7 @@ Try Session::RequestBlock(long block, std::string& data) {
 }
 
 Outcome Session::Run() {
+  line_.DiscardWaiting();
   switch (WithRetries([&] { return RequestFile(); })) {
     case Try::kDone:
       break;
