@@ -86,8 +86,10 @@ Text CurrentDirectory() {
 }  // namespace
 
 Text SerialOpenText(const Text& port_number, const Text& speed) {
+  const std::optional<CocoSpeed> coco = CocoSpeedForText(speed);
+  const Text stop_bits = coco && coco->pc_stop_bits == 2 ? ",2" : ",1";
   return Concatenate(Concatenate(Concatenate("COM", port_number), ":"),
-                     Concatenate(speed, ",n,8,1,cd"));
+                     Concatenate(Concatenate(Concatenate(speed, ",n,8"), stop_bits), ",cd"));
 }
 
 void ShowTitleScreen() {

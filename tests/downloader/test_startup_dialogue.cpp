@@ -20,6 +20,7 @@
 #include "services/errors.h"
 #include "services/files/channels.h"
 #include "services/files/directories.h"
+#include "services/serial/line_settings.h"
 #include "services/serial/serial_line.h"
 #include "tests/downloader/startup_screen_table.h"
 #include "tests/support/temp_dir.h"
@@ -159,10 +160,10 @@ TEST_F(StartupDialogueTest, SpeedAnswers) {
   for (const Case& c : std::vector<Case>{{"\r", "1200", 80},
                                          {"1\r", "1200", 80},
                                          {" 3 \r", "300", 27},
-                                         {"2\r", "2400", 185},
-                                         {"4 \r", "4800", 336},
+                                         {"2\r", "2400", 171},
+                                         {"4 \r", "4800", 313},
                                          {"300\r3\r", "300", 27},
-                                         {"1200\r2400\r5\r4\r", "4800", 336},
+                                         {"1200\r2400\r5\r4\r", "4800", 313},
                                          {"9600\r\r", "1200", 80}}) {
     ClearScreen();
     MoveCursor(12, 1);
@@ -176,7 +177,7 @@ TEST_F(StartupDialogueTest, SpeedAnswers) {
 
 // Each speed from its answer to the open line: the confirmation, the two
 // instruction lines (the POKE at 2400 and 4800, never ",1" there) and the
-// rate the port runs at, read back from the pty.
+// rate and stop bits the port runs at, read back from the pty.
 TEST_F(StartupDialogueTest, EverySpeedConfirmsInstructsAndSetsThePort) {
   struct Case {
     std::string answer;
@@ -184,19 +185,20 @@ TEST_F(StartupDialogueTest, EverySpeedConfirmsInstructsAndSetsThePort) {
     std::string typing;     // row 16 from column 10
     std::string catalogue;  // row 18 from column 5
     long port_rate;
+    int stop_bits;
   };
   const std::string list = " and RUN it for a list of the files in C:\\COCO";
   const Case cases[] = {
       {"3", "Using com port 1 at 300 baud", "Type 'DLOAD \"filename\",0' at CoCo keyboard",
-       "DLOAD \"DLOADDIR\"" + list, 310},
+       "DLOAD \"DLOADDIR\"" + list, 310, 1},
       {"", "Using com port 1 at 1200 baud", "Type 'DLOAD \"filename\"' at CoCo keyboard",
-       "DLOAD \"DLOADDIR\"" + list, 1150},
+       "DLOAD \"DLOADDIR\"" + list, 1150, 1},
       {"2", "Using com port 1 at 2400 baud",
        "Type 'POKE 230,19:DLOAD \"filename\"' at CoCo keyboard",
-       "POKE 230,19:DLOAD \"DLOADDIR\"" + list, 2370},
+       "POKE 230,19:DLOAD \"DLOADDIR\"" + list, 2370, 2},
       {"4", "Using com port 1 at 4800 baud",
        "Type 'POKE 230,7:DLOAD \"filename\"' at CoCo keyboard",
-       "POKE 230,7:DLOAD \"DLOADDIR\"" + list, 4800},
+       "POKE 230,7:DLOAD \"DLOADDIR\"" + list, 4800, 2},
   };
   drive_c_.Write("coco/GAME.BAS", "x");
   for (const Case& c : cases) {
@@ -209,6 +211,7 @@ TEST_F(StartupDialogueTest, EverySpeedConfirmsInstructsAndSetsThePort) {
     EXPECT_EQ(RowText(18), std::string(4, ' ') + c.catalogue);
     for (int row : {13, 14, 15, 17, 19}) EXPECT_EQ(RowText(row), "") << "row " << row;
     EXPECT_EQ(LineRate(kSerialChannel), c.port_rate);
+    EXPECT_EQ(GrantedStopBits(pty_.master()), c.stop_bits);
     CloseAllChannels();
   }
 }
