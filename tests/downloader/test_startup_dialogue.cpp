@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "downloader/given_answers.h"
 #include "downloader/state.h"
 #include "services/clock.h"
 #include "services/console/console.h"
@@ -248,8 +249,8 @@ TEST_F(StartupDialogueTest, ADriveAnswerWithAPathSelectsTheDriveOnly) {
 TEST_F(StartupDialogueTest, ARelativeDirectoryIsUpperCasedAndServed) {
   drive_c_.Write("coco/games/GAME.BAS", "x");
   EXPECT_EQ(Run("\r games \r\r\r"), std::nullopt);
-  // The echo overwrites the typed answer; the rest of it stays visible.
-  EXPECT_EQ(RowText(9), std::string(kDirectoryPrompt) + "GAMESs");
+  // The upper-cased answer replaces the typed one whole.
+  EXPECT_EQ(RowText(9), std::string(kDirectoryPrompt) + "GAMES");
   EXPECT_EQ(RowText(10), "Building directory of files in C:GAMES");
   EXPECT_EQ(Settings().served_directory, "C:GAMES");
   EXPECT_EQ(CurrentDirectoryText({}), "C:\\COCO\\GAMES");
@@ -305,24 +306,49 @@ TEST_F(StartupDialogueTest, TimeoutAtTheOpenIsRetriedUntilQ) {
   EXPECT_FALSE(ChannelIsOpen(kSerialChannel));
 }
 
-// The DLOADDIR line is 55 characters and the served directory: by the
-// writing rule it moves to row 19 when it no longer fits behind column 5.
-TEST_F(StartupDialogueTest, TheDloaddirLineWrapsByTheWritingRule) {
-  struct Case {
-    int directory_length;
+// Every text of the start-up screens that holds a path, with a served
+// directory and a port device of about 200 characters, typed or given: each
+// stays on its row, both ends of its path showing around "...", and no row
+// holds a piece of one that ran on.
+TEST_F(StartupDialogueTest, LongPathsAreShortenedInTheMiddleAndStayOnTheirRows) {
+  std::string relative = "coco";
+  std::string typed;
+  for (char letter : {'a', 'b', 'c', 'd', 'e'}) {
+    relative += "/" + std::string(39, letter) + "9";
+    typed += "\\" + std::string(39, letter) + "9";
+  }
+  std::filesystem::create_directories(drive_c_.path() / relative);
+  drive_c_.Write(relative + "/GAME.BAS", "x");
+  const std::string base = drive_c_.path().string() + "/";
+  const std::string device = base + std::string(200 - base.size(), 'p');
+  std::filesystem::create_symlink(pty_.device_path(), device);
+  GivenAnswers().port = device;
+  ASSERT_EQ(Run("\r\\coco" + typed + "\r\r"), std::nullopt);
+  ASSERT_TRUE(ChannelIsOpen(kSerialChannel));
+  ASSERT_GT(TextLength(Settings().served_directory), 200);
+
+  struct Shortened {
     int row;
-    int column;
+    std::string start;
+    std::string end;
   };
-  for (const Case& c : std::vector<Case>{{21, 18, 5}, {22, 19, 1}, {25, 19, 1}, {26, 18, 5}}) {
-    ClearScreen();
-    Settings().speed = "1200";
-    Settings().served_directory = "C:\\" + std::string(c.directory_length - 3, 'D');
-    ShowInstructions();
-    const std::string line =
-        "DLOAD \"DLOADDIR\" and RUN it for a list of the files in " + Settings().served_directory;
-    const std::string shown = Screen().RowText(18) + Screen().RowText(19);
-    EXPECT_EQ(shown.substr((c.row - 18) * kScreenColumns + c.column - 1, line.size()), line)
-        << c.directory_length;
+  const std::string directory_end = "EEEE9";
+  for (const Shortened& c : std::vector<Shortened>{
+           {9, std::string(kDirectoryPrompt) + "\\", directory_end},
+           {10, "Building directory of files in C:\\COCO\\AAA", directory_end},
+           {12, "Using com port " + base.substr(0, 10), "ppppp at 1200 baud"},
+           {18, "    DLOAD \"DLOADDIR\" and RUN it for a list of the files in C:\\", directory_end},
+       }) {
+    SCOPED_TRACE("row " + std::to_string(c.row));
+    const std::string text = RowText(c.row);
+    EXPECT_LE(text.size(), 79u) << text;
+    EXPECT_TRUE(text.starts_with(c.start)) << text;
+    EXPECT_TRUE(text.ends_with(c.end)) << text;
+    EXPECT_NE(text.find("..."), std::string::npos) << text;
+  }
+  EXPECT_EQ(RowText(16), "         Type 'DLOAD \"filename\"' at CoCo keyboard");
+  for (int row : {11, 13, 14, 15, 17, 19, 20, 21, 22, 23, 24, 25}) {
+    EXPECT_EQ(RowText(row), "") << "row " << row;
   }
 }
 
