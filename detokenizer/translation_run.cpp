@@ -43,6 +43,11 @@ constexpr char kDefaultExtension[] = ".bas";
 constexpr char kListingExtension[] = "trn";
 constexpr long kAfterMarker = 1;
 constexpr long kCocoFormPiece = 4096;
+// Listing lines go to the file in pieces of about this size, not a write for
+// every line and its line end: for a small program the whole listing is one
+// write.
+constexpr std::size_t kListingPiece = 16384;
+constexpr char kListingLineEnd[] = "\r\n";
 
 constexpr char kTitle[] = "Quillmarsh";
 constexpr char kFirstCredit[] = "Tokenized Color Computer BASIC to ASCII";
@@ -109,11 +114,13 @@ class Run {
   void ShowAndWriteLine(const ProgramLine& line);
   void ShowUnknownBytes(std::int64_t location);
   void ShowMessage(const Text& message);
+  void FlushListing();
   [[noreturn]] void End(int status);
 
   const TranslationSettings& settings_;
   FileNames names_;
   InputChannelSource input_;
+  Text listing_;  // lines not yet written to the listing file
 };
 
 void Run::ShowTitle() {
@@ -165,7 +172,14 @@ void Run::ShowMessage(const Text& message) {
   });
 }
 
+void Run::FlushListing() {
+  if (listing_.empty()) return;
+  Step(location::kWriteLine, [&] { WriteText(kListingChannel, listing_); });
+  listing_.clear();
+}
+
 void Run::End(int status) {
+  FlushListing();
   if (Plain()) Step(location::kFlushLines, [&] { settings_.plain_lines->Flush(); });
   Step(location::kCloseFiles, [] { CloseAllChannels(); });
   EndProgram(status);
@@ -225,10 +239,9 @@ void Run::ShowAndWriteLine(const ProgramLine& line) {
     PrintLineEnd();
   });
   if (coco_form) return;  // the listing holds the CoCo's bytes already
-  Step(location::kWriteLine, [&] {
-    WriteText(kListingChannel, text);
-    WriteLineEnd(kListingChannel);
-  });
+  listing_ += text;
+  listing_ += kListingLineEnd;
+  if (listing_.size() >= kListingPiece) FlushListing();
 }
 
 // The CoCo's form is made as pendrake makes it, so the listing holds exactly
