@@ -6,12 +6,9 @@
 
 namespace coco {
 
-int MemoryByteSource::ReadByte() {
-  if (position_ >= bytes_.size()) {
-    at_end_ = true;
-    return kMissingByte;
-  }
-  return static_cast<unsigned char>(bytes_[position_++]);
+int MemoryByteSource::ReadPastWindow() {
+  at_end_ = true;
+  return kMissingByte;
 }
 
 std::int32_t ReadDeclaredLength(ByteSource& source) {

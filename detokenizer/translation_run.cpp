@@ -1,6 +1,8 @@
 // The translation run's steps, one function each.
 #include "detokenizer/translation_run.h"
 
+#include <string_view>
+
 #include "basic/coco_form.h"
 #include "basic/line_decoder.h"
 #include "basic/list_form.h"
@@ -62,24 +64,21 @@ constexpr int kFailure = 1;
 // reading one at a time, without a host read for every byte.
 class InputChannelSource : public ByteSource {
  public:
-  int ReadByte() override {
-    if (next_ == block_.size() && !at_end_) Refill();
-    if (next_ == block_.size()) return kMissingByte;
-    return static_cast<unsigned char>(block_[next_++]);
-  }
   // As for a one-byte read: true once a read has found nothing left.
   bool AtEnd() const override { return at_end_; }
 
  private:
   static constexpr long kBlockBytes = 4096;
-  void Refill() {
+  int ReadPastWindow() override {
+    if (at_end_) return kMissingByte;
     block_ = Step(location::kReadInput, [] { return ReadBinaryBytes(kInputChannel, kBlockBytes); });
-    next_ = 0;
     at_end_ = block_.empty();
+    if (at_end_) return kMissingByte;
+    SetWindow(std::string_view(block_).substr(1));
+    return static_cast<unsigned char>(block_[0]);
   }
 
   Text block_;
-  std::size_t next_ = 0;
   bool at_end_ = false;
 };
 
