@@ -25,7 +25,8 @@
 //   TriggerNmi()           an edge, remembered until taken; NMI is armed only
 //                          once S has been loaded by an instruction (LDS,
 //                          LEAS, TFR/EXG to S, PULU S), as on the chip, or by
-//                          ArmNmi() for a machine that sets S from outside
+//                          ArmNmi() for a machine that sets S from outside;
+//                          an edge before that is lost
 //   waiting()              in SYNC or CWAI
 //
 // Interrupt entry: IRQ and NMI stack the whole frame with E=1 (19 cycles),
@@ -100,14 +101,16 @@ class Cpu {
   int Step();
   void SetIrqLine(bool asserted) { irq_line_ = asserted; }
   void SetFirqLine(bool asserted) { firq_line_ = asserted; }
-  void TriggerNmi() { nmi_pending_ = true; }
+  void TriggerNmi() {
+    if (nmi_armed_) nmi_pending_ = true;
+  }
   void ArmNmi() { nmi_armed_ = true; }
   bool waiting() const { return state_ != State::kRunning; }
 
  private:
   enum class State : std::uint8_t { kRunning, kSync, kCwai };
 
-  // Bus access at a cycle offset inside the current step.
+  // Bus accesses at a cycle offset inside the current step.
   std::uint8_t ReadAt(std::uint16_t address, int offset) {
     return bus_.Read(address, start_ + static_cast<std::uint64_t>(offset));
   }
@@ -119,32 +122,60 @@ class Cpu {
     std::uint16_t high = Fetch8();
     return static_cast<std::uint16_t>(high << 8 | Fetch8());
   }
-  // Loads and stores on the last cycle(s) of the instruction of `total` cycles.
+  // Data on the last cycle(s) of the current instruction (total_ cycles).
   std::uint8_t Load8(std::uint16_t address) { return ReadAt(address, total_ - 1); }
-  std::uint16_t Load16(std::uint16_t address);
+  std::uint16_t Load16(std::uint16_t address) {
+    std::uint16_t high = ReadAt(address, total_ - 2);
+    return static_cast<std::uint16_t>(high << 8 | ReadAt(address + 1, total_ - 1));
+  }
   void Store8(std::uint16_t address, std::uint8_t value) { WriteAt(address, value, total_ - 1); }
-  void Store16(std::uint16_t address, std::uint16_t value);
+  void Store16(std::uint16_t address, std::uint16_t value) {
+    WriteAt(address, static_cast<std::uint8_t>(value >> 8), total_ - 2);
+    WriteAt(address + 1, static_cast<std::uint8_t>(value), total_ - 1);
+  }
+  std::uint8_t Operand8(bool immediate, std::uint16_t ea) {
+    return immediate ? Fetch8() : Load8(ea);
+  }
+  std::uint16_t Operand16(bool immediate, std::uint16_t ea) {
+    return immediate ? Fetch16() : Load16(ea);
+  }
 
-  int TakeInterrupt();
-  int Execute(std::uint8_t page, std::uint8_t opcode, std::uint16_t address);
-  int ExecutePage0(std::uint8_t opcode, std::uint16_t address);
-  int ExecutePage1(std::uint8_t page, std::uint8_t opcode, std::uint16_t address);
-  std::uint16_t Indexed(std::uint8_t page, std::uint8_t opcode, std::uint16_t address);
-  std::uint16_t EffectiveAddress(int mode, std::uint8_t page, std::uint8_t opcode,
-                                 std::uint16_t address);
-  std::uint8_t Operand8(int mode, std::uint16_t ea);
-  std::uint16_t Operand16(int mode, std::uint16_t ea);
-  std::uint16_t& IndexRegister(int code);
-  std::uint16_t ReadRegister(int code) const;
-  void WriteRegister(int code, std::uint16_t value);
-  bool TransferCodesValid(std::uint8_t postbyte) const;
-  void Push8(std::uint16_t& sp, std::uint8_t value, int& offset);
-  std::uint8_t Pull8(std::uint16_t& sp, int& offset);
-  void PushRegisters(std::uint16_t& sp, std::uint8_t mask, bool user_stack, int offset);
-  void PullRegisters(std::uint16_t& sp, std::uint8_t mask, bool user_stack, int offset);
-  void PushEntireFrame(int offset);
-  void Vector(std::uint16_t vector, int offset);
+  int Wait();
+  bool InterruptPending() const;
+  void TakeInterrupt();
+  std::uint16_t Indexed(std::uint16_t at, std::uint8_t page, std::uint8_t opcode);
+  void ExecutePage0(std::uint16_t at, std::uint8_t opcode, std::uint16_t ea);
+  void ExecuteAlu(std::uint8_t opcode, std::uint16_t ea);
+  void ExecuteReadModifyWrite(std::uint8_t opcode, std::uint16_t ea);
+  void ExecuteMiscellaneous(std::uint16_t at, std::uint8_t opcode, std::uint16_t ea);
+  void ExecutePage10(std::uint8_t opcode, std::uint16_t ea);
+  void ExecutePage11(std::uint8_t opcode, std::uint16_t ea);
+  std::uint8_t Modify(std::uint8_t operation, std::uint8_t value);
+  void Transfer(std::uint16_t at, std::uint8_t opcode, bool exchange);
+  std::uint16_t ReadTransferRegister(int code) const;
+  void WriteTransferRegister(int code, std::uint16_t value);
+  void PushByte(std::uint16_t& sp, std::uint8_t value, int offset);
+  std::uint8_t PullByte(std::uint16_t& sp, int offset);
+  void PushRegisters(std::uint16_t& sp, std::uint8_t list, std::uint16_t other, int last);
+  void PullRegisters(std::uint16_t& sp, std::uint8_t list, bool user_stack, int first);
+  void PushEntireFrame(int last);
+  void PushProgramCounter(int last);
+  void LoadVector(std::uint16_t vector, int offset);
   bool Condition(std::uint8_t code) const;
+  void SetS(std::uint16_t value) {
+    r_.s = value;
+    nmi_armed_ = true;
+  }
+
+  // Flags.
+  void SetNZ8(std::uint8_t value);
+  void SetNZ16(std::uint16_t value);
+  void SetNZ8ClearV(std::uint8_t value);
+  void SetNZ16ClearV(std::uint16_t value);
+  std::uint8_t Add8(std::uint8_t a, std::uint8_t b, unsigned carry);
+  std::uint8_t Sub8(std::uint8_t a, std::uint8_t b, unsigned borrow);
+  std::uint16_t Add16(std::uint16_t a, std::uint16_t b);
+  std::uint16_t Sub16(std::uint16_t a, std::uint16_t b);
 
   Bus& bus_;
   Registers r_;

@@ -26,7 +26,9 @@ namespace m6809 {
 struct Disassembly {
   std::string text;
   int length = 0;
-  int cycles = 0;  // base + indexed extra (a taken long branch adds 1, a full-frame RTI 9)
+  // Base + indexed extra + one per byte of PSH/PUL; a taken long conditional
+  // branch adds 1 and a full-frame RTI 9 at run time.
+  int cycles = 0;
   bool defined = true;
 };
 
