@@ -1,7 +1,6 @@
 // The CoCo around the 6809.
 #include "tools/cocosim/machine/machine.h"
 
-#include <cmath>
 #include <cstdio>
 #include <ostream>
 
@@ -23,14 +22,6 @@ std::string Hex(unsigned value, int digits) {
   char text[8];
   std::snprintf(text, sizeof text, "%0*X", digits, value);
   return text;
-}
-
-// When a byte the PC sent at `time` reaches the wire, with a USB adapter's
-// latency timer that hands bytes on only when it runs out.
-double Released(double time, double latency) {
-  if (latency <= 0) return time;
-  const double ticks = std::ceil(time / latency);
-  return ticks * latency;
 }
 
 bool InterruptComing(const m6809::Registers& r, bool irq, bool firq) {
@@ -199,7 +190,7 @@ RunOutcome Machine::Run(std::uint16_t exec, int fd, std::ostream* trace) {
       decoder_.SetBitRate(format.bits_per_second);
       for (char byte : port->Receive()) {
         encoder_.Queue(static_cast<std::uint8_t>(byte),
-                       Released(now, settings_.wire_latency_seconds), port->Format());
+                       LatencyRelease(now, settings_.wire_latency_seconds), port->Format());
       }
     }
     const std::uint64_t slice_end = clock_.CycleAt(now + kSliceSeconds);

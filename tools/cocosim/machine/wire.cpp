@@ -83,4 +83,9 @@ bool WireEncoder::LevelAt(double time) {
   return true;
 }
 
+double LatencyRelease(double time, double latency) {
+  if (latency <= 0) return time;
+  return std::ceil(time / latency) * latency;
+}
+
 }  // namespace cocosim::machine

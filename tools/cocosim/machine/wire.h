@@ -27,6 +27,10 @@
 //   WireEncoder::LevelAt(time)       the level the CoCo reads; times must not
 //                                    go backwards between calls
 //   WireEncoder::IdleFrom()          when the last queued byte has gone
+//   LatencyRelease(time, latency)    when a byte the PC sent at `time` is
+//                                    handed on by a USB adapter whose latency
+//                                    timer runs out every `latency` seconds
+//                                    (0: at once)
 #pragma once
 
 #include <cstdint>
@@ -91,5 +95,7 @@ class WireEncoder {
   double line_free_ = 0;
   long bytes_sent_ = 0;
 };
+
+double LatencyRelease(double time, double latency);
 
 }  // namespace cocosim::machine
