@@ -12,6 +12,10 @@
 //                       addresses) of a listing; throws ListingError naming
 //                       the line for anything else
 //   FormatListingLine   the text of one line in the same form
+//   CheckDisassembly    for each instruction line whose bytes do not
+//                       disassemble to exactly its instruction column, a
+//                       message naming the line; data lines (FCB, FDB, FCC,
+//                       RMB, bytes alone) are not instructions and are skipped
 #pragma once
 
 #include <cstdint>
@@ -49,5 +53,7 @@ class ListingError : public std::runtime_error {
 Listing ParseListing(std::string_view text);
 
 std::string FormatListingLine(const ListingLine& line);
+
+std::vector<std::string> CheckDisassembly(const Listing& listing);
 
 }  // namespace m6809
