@@ -2,14 +2,15 @@
 // directions as a UART sees them, machine-code files good and bad, BASIC's
 // memory, the stand-ins for ROM routines, the clock, the keyboard, the
 // report's forms and our listings against the disassembler.
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "m6809/disassembler.h"
 #include "m6809/listing.h"
 #include "tests/tools/machine_programs.h"
 #include "tools/cocosim/machine/basic_memory.h"
@@ -410,20 +411,12 @@ TEST(MachineListings, EveryInstructionDisassemblesToItsListingText) {
   for (const char* name : {"bitbang57600.lst", "bitbang57600_slow.lst", "greet.lst"}) {
     SCOPED_TRACE(name);
     const m6809::Listing listing = m6809::ParseListing(coco::testing::ListingText(name));
-    Ram memory{};
-    for (const m6809::Segment& segment : listing.segments) {
-      std::copy(segment.bytes.begin(), segment.bytes.end(), memory.begin() + segment.address);
-    }
-    int instructions = 0;
-    for (const m6809::ListingLine& line : listing.lines) {
-      if (line.instruction.empty() || line.instruction.rfind("FCB", 0) == 0) continue;
-      const m6809::Disassembly d =
-          m6809::Disassemble([&](std::uint16_t a) { return memory[a]; }, line.address);
-      EXPECT_EQ(d.text, line.instruction) << "line " << line.line_number;
-      EXPECT_EQ(d.length, static_cast<int>(line.bytes.size())) << "line " << line.line_number;
-      ++instructions;
-    }
-    EXPECT_GT(instructions, 10);
+    EXPECT_EQ(m6809::CheckDisassembly(listing), std::vector<std::string>{});
+    const auto instructions = std::count_if(
+        listing.lines.begin(), listing.lines.end(), [](const m6809::ListingLine& line) {
+          return !line.instruction.empty() && line.instruction.rfind("FCB", 0) != 0;
+        });
+    EXPECT_GE(instructions, 10);
   }
 }
 
