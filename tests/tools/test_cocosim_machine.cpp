@@ -4,8 +4,8 @@
 // report's forms and our listings against the disassembler.
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +21,7 @@
 #include "tools/cocosim/machine/text_screen.h"
 #include "tools/cocosim/machine/typed_keys.h"
 #include "tools/cocosim/machine/wire.h"
+#include "tools/cocosim/program_options.h"
 
 namespace cocosim::machine {
 namespace {
@@ -124,10 +125,10 @@ struct BadFile {
 };
 
 TEST(MachineCodeFile, SegmentsAndExecOfAWholeFile) {
-  const MachineCode code = ParseMachineCode(
-      Bytes({0x00, 0x00, 0x02, 0x30, 0x00, 0xAA, 0xBB, 0x00, 0x00, 0x01, 0x7F, 0xFF, 0xCC, 0xFF,
-             0x00, 0x00, 0x30, 0x01}),
-      0x8000);
+  const MachineCode code =
+      ParseMachineCode(Bytes({0x00, 0x00, 0x02, 0x30, 0x00, 0xAA, 0xBB, 0x00, 0x00, 0x01, 0x7F,
+                              0xFF, 0xCC, 0xFF, 0x00, 0x00, 0x30, 0x01}),
+                       0x8000);
   ASSERT_EQ(code.segments.size(), 2u);
   EXPECT_EQ(code.segments[0].address, 0x3000);
   EXPECT_EQ(code.segments[0].bytes, (std::vector<std::uint8_t>{0xAA, 0xBB}));
@@ -253,7 +254,8 @@ TEST(MachineRun, EndsWithTheReasonNamed) {
   };
   const Case cases[] = {
       {"a ROM routine with no stand-in", Bytes({0xAD, 0x9F, 0xA0, 0x04}),  // JSR [$A004]
-       Ending::kStopped, "the program called $A77C in ROM (CSRDON), which cocosim does not stand in"},
+       Ending::kStopped,
+       "the program called $A77C in ROM (CSRDON), which cocosim does not stand in"},
       {"ROM space with no routine", Bytes({0x7E, 0xC0, 0x00}),  // JMP $C000
        Ending::kStopped, "called $C000 in ROM, which"},
       {"missing RAM on a 16K machine", Bytes({0x7E, 0x50, 0x00}), Ending::kStopped,
@@ -317,7 +319,7 @@ TEST(MachineRun, LeavesBasicAsCloadDoesWithVariableClearRelinkAndOk) {
   // JSR $AD21, JSR $ACEF, JMP $AC73 after a two-line program was put at
   // TXTTAB with links that are anything but 0.
   const std::string code = Bytes({0xBD, 0xAD, 0x21, 0xBD, 0xAC, 0xEF, 0x7E, 0xAC, 0x73});
-  const std::string program = Bytes({0x11, 0x11, 0x00, 0x0A, 0x80, 0x00,     // 10 <token>
+  const std::string program = Bytes({0x11, 0x11, 0x00, 0x0A, 0x80, 0x00,        // 10 <token>
                                      0x22, 0x22, 0x00, 0x14, 0x41, 0x42, 0x00,  // 20 AB
                                      0x00, 0x00});
   const Ran ran = RunCode(code, {}, [&](Ram& ram) {
@@ -417,6 +419,72 @@ TEST(MachineListings, EveryInstructionDisassemblesToItsListingText) {
           return !line.instruction.empty() && line.instruction.rfind("FCB", 0) != 0;
         });
     EXPECT_GE(instructions, 10);
+  }
+}
+
+TEST(MachineCommandLine, MachineOptionsReachTheMachine) {
+  const ProgramOptions run =
+      ParseCommandLine({"--run",         "P.BIN",          "--ram",       "16",
+                        "--basic",       "disk",           "--clock",     "1789772",
+                        "--type",        "A\\r",           "--dump",      "3000:0x20",
+                        "--dump",        "400:512",        "--registers", "--screen",
+                        "--trace",       "--max-seconds",  "2.5",         "--wire-baud",
+                        "115200",        "--wire-latency", "16",          "--rom",
+                        "disk.rom@C000", "/dev/ttyUSB0"});
+  EXPECT_EQ(run.mode, Mode::kRun);
+  EXPECT_EQ(run.run_file, "P.BIN");
+  EXPECT_EQ(run.device, "/dev/ttyUSB0");
+  EXPECT_EQ(run.machine.kind.ram_kb, 16);
+  EXPECT_EQ(run.machine.kind.basic, Basic::kDisk);
+  EXPECT_EQ(run.machine.clock_hz, kFastClockHz);
+  EXPECT_EQ(run.machine.typed_keys, "A\r");
+  ASSERT_EQ(run.report.dumps.size(), 2u);
+  EXPECT_EQ(run.report.dumps[1].address, 0x0400);
+  EXPECT_EQ(run.report.dumps[1].length, 512u);
+  EXPECT_TRUE(run.report.registers && run.report.screen && run.report.trace);
+  EXPECT_EQ(run.machine.max_seconds, 2.5);
+  EXPECT_EQ(run.machine.wire_baud, 115200);
+  EXPECT_DOUBLE_EQ(run.machine.wire_latency_seconds, 0.016);
+  ASSERT_EQ(run.roms.size(), 1u);
+  EXPECT_EQ(run.roms[0].path, "disk.rom");
+  EXPECT_EQ(run.roms[0].address, 0xC000);
+
+  const ProgramOptions exec = ParseCommandLine({"--exec", "GAME", "--poke", "7", "--pty", "L"});
+  EXPECT_EQ(exec.mode, Mode::kExec);
+  EXPECT_EQ(exec.exec_name, "GAME");
+  EXPECT_EQ(exec.pty_link, "L");
+  EXPECT_NEAR(exec.dload.bits_per_second, 894886 / (76.6 + 16 * 7), 1e-6);
+  const ProgramOptions plain = ParseCommandLine({"--run", "P.BIN"});
+  EXPECT_EQ(plain.device, "");
+  EXPECT_EQ(plain.machine.kind.ram_kb, 32);
+  EXPECT_EQ(plain.machine.kind.basic, Basic::kExtended);
+  EXPECT_EQ(plain.machine.clock_hz, kSlowClockHz);
+}
+
+TEST(MachineCommandLine, WrongUsesSayWhat) {
+  const std::vector<std::pair<std::vector<std::string>, const char*>> cases = {
+      {{"--screen", "/dev/ttyS0", "GAME"}, "--screen goes with --run or --exec"},
+      {{"--run", "A", "--exec", "B", "--pty", "L"}, "only one of --run and --exec"},
+      {{"--run", "A", "/dev/ttyS0", "GAME"}, "--run takes no NAME"},
+      {{"--exec", "GAME"}, "--exec: no DEVICE given"},
+      {{"--exec", "TOOLONGNAME", "/dev/ttyS0"}, "NAME must be 1 to 8 bytes"},
+      {{"--run", "A", "--ram", "24"}, "--ram: 16, 32 or 64"},
+      {{"--run", "A", "--clock", "2000000"}, "--clock: 894886 or 1789772"},
+      {{"--run", "A", "--basic", "super"}, "--basic: color, extended or disk"},
+      {{"--run", "A", "--coco3", "--ram", "16"}, "--coco3"},
+      {{"--run", "A", "--rom", "x.rom@1000"}, "ROM space is $8000-$FEFF"},
+      {{"--run", "A", "--rom", "x.rom"}, "--rom wants FILE@ADDRESS"},
+      {{"--run", "A", "--type", "\\q"}, "--type: unknown escape"},
+      {{"--run", "A", "--dump", "3000"}, "--dump 3000: expected ADDRESS:LENGTH"},
+  };
+  for (const auto& [args, message] : cases) {
+    SCOPED_TRACE(message);
+    try {
+      ParseCommandLine(args);
+      ADD_FAILURE() << "taken";
+    } catch (const UsageError& error) {
+      EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
+    }
   }
 }
 

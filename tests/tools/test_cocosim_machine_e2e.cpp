@@ -121,12 +121,12 @@ struct MachineRun {
 // Runs a listing with --run on a published pty: the PC end reads the text,
 // then sends the 256 bytes in one write.
 MachineRun RunBitBanger(const std::string& listing, speed_t pc_speed,
-                 const std::vector<std::string>& options = {}) {
+                        const std::vector<std::string>& options = {}) {
   TempDir dir;
   const std::string link = (dir.path() / "coco-line").string();
   const std::string program = dir.Write("PROG.BIN", testing::ProgramFile(listing)).string();
-  std::vector<std::string> argv = {Cocosim(), "--pty",        link, "--run", program,
-                                   "--dump",  "4000:256", "--max-seconds", "3"};
+  std::vector<std::string> argv = {Cocosim(),  "--pty",         link, "--run", program, "--dump",
+                                   "4000:256", "--max-seconds", "3"};
   argv.insert(argv.end(), options.begin(), options.end());
   ChildProcess cocosim(argv, dir.path().string(), {}, (dir.path() / "out").string(),
                        (dir.path() / "err").string());
@@ -232,10 +232,9 @@ TEST(CocosimMachineExec, AProgramDloadmedFromPendrakeAt4800Runs) {
   for (int i = 0; i < 500 && !std::filesystem::is_symlink(link); ++i) {
     std::this_thread::sleep_for(10ms);
   }
-  testing::TmuxSession session(
-      testing::ShellQuote(pendrake), (drive_c.path() / "coco").string(),
-      std::map<std::string, std::string>{{"COCO_DRIVE_C", drive_c.path().string()},
-                                         {"COCO_COM1", link}});
+  testing::TmuxSession session(testing::ShellQuote(pendrake), (drive_c.path() / "coco").string(),
+                               std::map<std::string, std::string>{
+                                   {"COCO_DRIVE_C", drive_c.path().string()}, {"COCO_COM1", link}});
   ASSERT_TRUE(session.WaitForText("(Q to quit):")) << "no drive prompt";
   for (int answer = 0; answer < 3; ++answer) session.Press("Enter");
   ASSERT_TRUE(session.WaitForText("baud (3/1*):")) << "no speed prompt";

@@ -98,7 +98,8 @@ std::optional<Machine::Stop> Machine::AtStandInOrOutside(std::uint16_t pc, bool&
   const bool maybe_jump_table = pc >= kInterruptJumps && pc < kInterruptJumps + 18;
   if (!in_rom && !maybe_jump_table) {
     if (bus_.IsRam(pc)) return std::nullopt;
-    return Stop{Ending::kStopped, "the program ran into $" + Hex(pc, 4) + ", where there is no RAM"};
+    return Stop{Ending::kStopped,
+                "the program ran into $" + Hex(pc, 4) + ", where there is no RAM"};
   }
   const auto stand_in = FindStandIn(pc, bus_.ram());
   if (!stand_in) {
@@ -196,7 +197,8 @@ RunOutcome Machine::Run(std::uint16_t exec, int fd, std::ostream* trace) {
     const std::uint64_t slice_end = clock_.CycleAt(now + kSliceSeconds);
     while (!stop && cpu_.cycles() < slice_end) {
       stop = StepOnce(trace);
-      if (!stop && settings_.max_seconds && clock_.TimeOf(cpu_.cycles()) >= *settings_.max_seconds) {
+      if (!stop && settings_.max_seconds &&
+          clock_.TimeOf(cpu_.cycles()) >= *settings_.max_seconds) {
         stop = Stop{Ending::kTimeLimit, "the time limit of --max-seconds ran out"};
       }
     }

@@ -49,9 +49,9 @@ struct MachineSettings {
   MachineKind kind;
   double clock_hz = kSlowClockHz;
   std::vector<RomImage> roms;
-  std::string typed_keys;                  // key codes, escapes already read
-  std::optional<double> max_seconds;       // of emulated time
-  std::optional<double> wire_baud;         // else the port's own
+  std::string typed_keys;             // key codes, escapes already read
+  std::optional<double> max_seconds;  // of emulated time
+  std::optional<double> wire_baud;    // else the port's own
   double wire_latency_seconds = 0;
 };
 

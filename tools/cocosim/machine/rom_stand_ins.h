@@ -85,8 +85,8 @@ enum class After { kReturn, kJumped, kReturnFromInterrupt, kStop };
 struct StandInResult {
   int cycles = 0;
   After after = After::kReturn;
-  std::string stop;              // with kStop: why
-  bool back_to_basic = false;    // with kStop: an ordinary end of the program
+  std::string stop;            // with kStop: why
+  bool back_to_basic = false;  // with kStop: an ordinary end of the program
 };
 
 struct StandInContext {
