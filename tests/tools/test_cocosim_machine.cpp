@@ -81,6 +81,8 @@ TEST(MachineWire, BytesQueueBehindEachOtherAndIdleAtMarkBetween) {
   encoder.Queue(0xFF, 0, format);
   encoder.Queue(0x00, 0.5 * bit, format);  // still busy: starts at 11 bits
   EXPECT_DOUBLE_EQ(encoder.IdleFrom(), 22 * bit);
+  EXPECT_EQ(encoder.Waiting(0.5 * bit), 1) << "the second byte waits its turn";
+  EXPECT_EQ(encoder.Waiting(11.5 * bit), 0);
   EXPECT_FALSE(encoder.LevelAt(0.5 * bit));   // start bit
   EXPECT_TRUE(encoder.LevelAt(8.5 * bit));    // data bit 7 of 0xFF
   EXPECT_TRUE(encoder.LevelAt(10.5 * bit));   // second stop bit

@@ -13,6 +13,7 @@ namespace cocosim::machine {
 namespace {
 
 constexpr double kSliceSeconds = 0.001;
+constexpr long kQueuedBytes = 4096;
 // 262 lines of 57 cycles at the 0.89 MHz clock: the NTSC field.
 constexpr double kVsyncSeconds = 262.0 * 57.0 / kSlowClockHz;
 constexpr std::uint16_t kVsyncAcknowledge = 0xFF02;
@@ -189,7 +190,9 @@ RunOutcome Machine::Run(std::uint16_t exec, int fd, std::ostream* trace) {
     if (port) {
       const LineFormat format = port->Format();
       decoder_.SetBitRate(format.bits_per_second);
-      for (char byte : port->Receive()) {
+      // As a UART's buffer: the PC waits while this much is still to go out.
+      const long room = kQueuedBytes - encoder_.Waiting(now);
+      for (char byte : port->Receive(room > 0 ? static_cast<std::size_t>(room) : 0)) {
         encoder_.Queue(static_cast<std::uint8_t>(byte),
                        LatencyRelease(now, settings_.wire_latency_seconds), port->Format());
       }
