@@ -8,7 +8,7 @@
 #include "detokenizer/tokenize_run.h"
 #include "detokenizer/translation_run.h"
 #include "services/command_line.h"
-#include "services/plain_output.h"
+#include "services/console/plain_output.h"
 #include "services/program.h"
 
 namespace {

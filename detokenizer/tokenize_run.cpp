@@ -5,11 +5,11 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "services/channels.h"
-#include "services/directories.h"
+#include "services/console/plain_input.h"
+#include "services/console/plain_output.h"
 #include "services/errors.h"
-#include "services/plain_input.h"
-#include "services/plain_output.h"
+#include "services/files/channels.h"
+#include "services/files/directories.h"
 
 namespace coco {
 namespace {

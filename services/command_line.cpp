@@ -7,9 +7,9 @@
 #include <iterator>
 #include <sstream>
 
-#include "services/coco_speeds.h"
+#include "coco/coco_speeds.h"
+#include "services/console/plain_output.h"
 #include "services/errors.h"
-#include "services/plain_output.h"
 
 namespace coco {
 namespace {

@@ -38,7 +38,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/port_list.h"
+#include "services/serial/port_list.h"
 
 namespace coco {
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "services/line_settings.h"
+#include "services/serial/line_settings.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_helpers.h"
 #include "tests/support/tmux_session.h"
