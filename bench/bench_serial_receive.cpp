@@ -14,10 +14,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "services/channels.h"
 #include "services/clock.h"
 #include "services/errors.h"
-#include "services/serial_line.h"
+#include "services/files/channels.h"
+#include "services/serial/serial_line.h"
 #include "tools/cocosim/pty_pair.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include "basic/coco_form.h"
 #include "basic/line_decoder.h"
 #include "basic/list_form.h"
-#include "services/channels.h"
-#include "services/console.h"
-#include "services/directories.h"
+#include "services/console/console.h"
 #include "services/errors.h"
+#include "services/files/channels.h"
+#include "services/files/directories.h"
 
 namespace coco {
 namespace {

@@ -30,7 +30,7 @@
 //   RunTranslation(settings)    the run; ends with EndProgram or the report
 #pragma once
 
-#include "services/plain_output.h"
+#include "services/console/plain_output.h"
 #include "services/text.h"
 
 namespace coco {

@@ -7,9 +7,9 @@
 #include "downloader/progress_bar.h"
 #include "downloader/state.h"
 #include "services/clock.h"
-#include "services/console.h"
+#include "services/console/console.h"
 #include "services/errors.h"
-#include "services/serial_line.h"
+#include "services/serial/serial_line.h"
 
 namespace coco {
 namespace {

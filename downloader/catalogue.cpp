@@ -3,8 +3,8 @@
 
 #include "downloader/locations.h"
 #include "downloader/state.h"
-#include "services/directories.h"
 #include "services/errors.h"
+#include "services/files/directories.h"
 
 namespace coco {
 namespace {

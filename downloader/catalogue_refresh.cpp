@@ -5,9 +5,9 @@
 #include "downloader/dloaddir_program.h"
 #include "downloader/locations.h"
 #include "downloader/state.h"
-#include "services/channels.h"
-#include "services/directories.h"
 #include "services/errors.h"
+#include "services/files/channels.h"
+#include "services/files/directories.h"
 
 namespace coco {
 namespace {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "services/coco_speeds.h"
+#include "coco/coco_speeds.h"
 
 namespace coco {
 namespace {

@@ -3,9 +3,9 @@
 
 #include "downloader/locations.h"
 #include "downloader/state.h"
-#include "services/channels.h"
-#include "services/directories.h"
 #include "services/errors.h"
+#include "services/files/channels.h"
+#include "services/files/directories.h"
 
 namespace coco {
 namespace {

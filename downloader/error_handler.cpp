@@ -8,7 +8,7 @@
 #include "downloader/dloaddir_program.h"
 #include "downloader/locations.h"
 #include "downloader/state.h"
-#include "services/console.h"
+#include "services/console/console.h"
 #include "services/errors.h"
 
 namespace coco {

@@ -2,9 +2,9 @@
 #include "downloader/keys.h"
 
 #include "downloader/locations.h"
-#include "services/channels.h"
-#include "services/console.h"
+#include "services/console/console.h"
 #include "services/errors.h"
+#include "services/files/channels.h"
 
 namespace coco {
 namespace {

@@ -5,7 +5,7 @@
 #include "downloader/startup_dialogue.h"
 #include "services/command_line.h"
 #include "services/program.h"
-#include "services/serial_line.h"
+#include "services/serial/serial_line.h"
 
 namespace {
 

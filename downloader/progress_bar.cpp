@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "services/console.h"
+#include "services/console/console.h"
 
 namespace coco {
 namespace {

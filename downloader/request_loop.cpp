@@ -10,11 +10,11 @@
 #include "downloader/screen_places.h"
 #include "downloader/serving_events.h"
 #include "downloader/state.h"
-#include "services/channels.h"
 #include "services/clock.h"
-#include "services/console.h"
+#include "services/console/console.h"
 #include "services/errors.h"
-#include "services/serial_line.h"
+#include "services/files/channels.h"
+#include "services/serial/serial_line.h"
 
 namespace coco {
 namespace {

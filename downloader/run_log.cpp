@@ -9,7 +9,7 @@
 #include "services/clock.h"
 #include "services/errors.h"
 #include "services/event_log.h"
-#include "services/port_list.h"
+#include "services/serial/port_list.h"
 #include "services/wait.h"
 
 namespace coco {

@@ -1,7 +1,7 @@
 // The shared screen moves of the downloader.
 #include "downloader/screen_places.h"
 
-#include "services/console.h"
+#include "services/console/console.h"
 
 namespace coco {
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "coco/coco_speeds.h"
 #include "downloader/catalogue.h"
 #include "downloader/dload_typing.h"
 #include "downloader/dloaddir_program.h"
@@ -14,11 +15,10 @@
 #include "downloader/screen_places.h"
 #include "downloader/serving_events.h"
 #include "downloader/state.h"
-#include "services/channels.h"
-#include "services/coco_speeds.h"
-#include "services/console.h"
-#include "services/directories.h"
+#include "services/console/console.h"
 #include "services/errors.h"
+#include "services/files/channels.h"
+#include "services/files/directories.h"
 
 namespace coco {
 namespace {

@@ -8,7 +8,7 @@
 #include "downloader/locations.h"
 #include "downloader/state.h"
 #include "services/errors.h"
-#include "services/serial_line.h"
+#include "services/serial/serial_line.h"
 
 namespace coco {
 namespace {

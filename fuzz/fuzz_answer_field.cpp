@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "services/console.h"
-#include "services/keyboard.h"
+#include "services/console/console.h"
+#include "services/console/keyboard.h"
 
 namespace {
 

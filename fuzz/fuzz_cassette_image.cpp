@@ -9,8 +9,8 @@
 
 #include "fuzz/member_checks.h"
 #include "services/errors.h"
-#include "services/images/cassette_image.h"
-#include "services/images/image_kind.h"
+#include "services/files/images/cassette_image.h"
+#include "services/files/images/image_kind.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto bytes = std::make_shared<coco::MemoryBytes>(

@@ -18,8 +18,8 @@
 
 #include "fuzz/member_checks.h"
 #include "services/errors.h"
-#include "services/images/disk_image.h"
-#include "services/images/image_kind.h"
+#include "services/files/images/disk_image.h"
+#include "services/files/images/image_kind.h"
 
 namespace {
 

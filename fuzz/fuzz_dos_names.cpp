@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "services/dos_names.h"
 #include "services/errors.h"
+#include "services/files/dos_names.h"
 
 namespace {
 

@@ -24,12 +24,12 @@
 #include "downloader/error_handler.h"
 #include "downloader/request_loop.h"
 #include "downloader/state.h"
-#include "services/channels.h"
 #include "services/clock.h"
-#include "services/console.h"
-#include "services/directories.h"
+#include "services/console/console.h"
 #include "services/errors.h"
-#include "services/serial_line.h"
+#include "services/files/channels.h"
+#include "services/files/directories.h"
+#include "services/serial/serial_line.h"
 #include "tools/cocosim/pty_pair.h"
 
 namespace {

@@ -12,10 +12,10 @@
 
 #include "basic/line_decoder.h"
 #include "detokenizer/translation_run.h"
-#include "services/channels.h"
-#include "services/console.h"
-#include "services/directories.h"
+#include "services/console/console.h"
 #include "services/errors.h"
+#include "services/files/channels.h"
+#include "services/files/directories.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "services/dos_names.h"
 #include "services/errors.h"
-#include "services/images/image_member.h"
-#include "services/images/member_form.h"
-#include "services/images/member_names.h"
+#include "services/files/dos_names.h"
+#include "services/files/images/image_member.h"
+#include "services/files/images/member_form.h"
+#include "services/files/images/member_names.h"
 
 namespace coco::fuzz {
 

@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <new>
 
-#include "services/channels.h"
-#include "services/console.h"
+#include "services/console/console.h"
+#include "services/console/terminal.h"
 #include "services/errors.h"
-#include "services/terminal.h"
+#include "services/files/channels.h"
 #include "services/wait.h"
 
 namespace coco {

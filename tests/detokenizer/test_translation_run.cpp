@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "basic/list_form.h"
-#include "services/channels.h"
-#include "services/console.h"
-#include "services/directories.h"
+#include "services/console/console.h"
+#include "services/console/plain_output.h"
+#include "services/console/screen.h"
 #include "services/errors.h"
-#include "services/plain_output.h"
-#include "services/screen.h"
+#include "services/files/channels.h"
+#include "services/files/directories.h"
 #include "tests/basic/program_bytes.h"
 #include "tests/support/temp_dir.h"
 

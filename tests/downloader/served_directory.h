@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "downloader/state.h"
-#include "services/channels.h"
-#include "services/directories.h"
 #include "services/errors.h"
+#include "services/files/channels.h"
+#include "services/files/directories.h"
 #include "tests/support/temp_dir.h"
 
 namespace coco::testing {

@@ -9,9 +9,9 @@
 
 #include "downloader/locations.h"
 #include "downloader/state.h"
-#include "services/console.h"
+#include "services/console/console.h"
+#include "services/console/screen.h"
 #include "services/errors.h"
-#include "services/screen.h"
 
 namespace coco {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "services/clock.h"
-#include "services/console.h"
-#include "services/screen.h"
+#include "services/console/console.h"
+#include "services/console/screen.h"
 
 namespace coco {
 namespace {

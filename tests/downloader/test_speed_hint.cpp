@@ -7,8 +7,8 @@
 #include <string>
 
 #include "downloader/state.h"
-#include "services/console.h"
-#include "services/screen.h"
+#include "services/console/console.h"
+#include "services/console/screen.h"
 #include "tests/support/test_helpers.h"
 
 namespace coco {

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "downloader/state.h"
-#include "services/channels.h"
 #include "services/clock.h"
-#include "services/console.h"
-#include "services/directories.h"
+#include "services/console/console.h"
+#include "services/console/screen.h"
 #include "services/errors.h"
-#include "services/screen.h"
-#include "services/serial_line.h"
+#include "services/files/channels.h"
+#include "services/files/directories.h"
+#include "services/serial/serial_line.h"
 #include "tests/downloader/startup_screen_table.h"
 #include "tests/support/temp_dir.h"
 #include "tools/cocosim/pty_pair.h"

@@ -1,6 +1,6 @@
 // Cassette images: the listing of several files, their bytes whatever
 // stands between blocks and files, and damaged blocks.
-#include "services/images/cassette_image.h"
+#include "services/files/images/cassette_image.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "services/images/image.h"
+#include "services/files/images/image.h"
 #include "tests/support/image_writer.h"
 #include "tests/support/test_helpers.h"
 

@@ -1,6 +1,6 @@
 // Disk BASIC images: the listing, the bytes of every member, the layouts a
 // header allows, and damaged entries and chains.
-#include "services/images/disk_image.h"
+#include "services/files/images/disk_image.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "services/images/image.h"
+#include "services/files/images/image.h"
 #include "tests/support/image_writer.h"
 #include "tests/support/test_helpers.h"
 

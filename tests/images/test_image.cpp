@@ -1,6 +1,6 @@
 // Images as host files: opening, finding members, and an image cut after it
 // was listed.
-#include "services/images/image.h"
+#include "services/files/images/image.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The kind of an image: contents first, the extension where they are not
 // clear, and plain files.
-#include "services/images/image_kind.h"
+#include "services/files/images/image_kind.h"
 
 #include <gtest/gtest.h>
 

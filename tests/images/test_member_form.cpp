@@ -1,6 +1,6 @@
 // Tape members in the form of host files: the program header and the LOADM
 // segment, with their limits.
-#include "services/images/member_form.h"
+#include "services/files/images/member_form.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The names members are served under: their own, or an alias where one is
 // needed.
-#include "services/images/member_names.h"
+#include "services/files/images/member_names.h"
 
 #include <gtest/gtest.h>
 

@@ -9,10 +9,10 @@
 #include <iostream>
 #include <string>
 
-#include "services/console.h"
+#include "services/console/console.h"
+#include "services/console/screen.h"
 #include "services/errors.h"
 #include "services/program.h"
-#include "services/screen.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The channel table on real files in a temporary drive C:, and the device
 // seam that the serial line plugs into.
-#include "services/channels.h"
+#include "services/files/channels.h"
 
 #include <signal.h>
 #include <stdlib.h>
@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "services/directories.h"
 #include "services/errors.h"
+#include "services/files/directories.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_helpers.h"
 

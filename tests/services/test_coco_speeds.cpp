@@ -1,6 +1,6 @@
 // The CoCo speed table against what was measured on the CoCo's ROM: each
 // delay's bit rate, and the PC rates at which a DLOAD loads.
-#include "services/coco_speeds.h"
+#include "coco/coco_speeds.h"
 
 #include <gtest/gtest.h>
 

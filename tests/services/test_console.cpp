@@ -1,6 +1,6 @@
 // The console without a terminal: cursor errors, numbers, keys, the answer
 // line editor and its fields, the bell's pause, the keyboard descriptor.
-#include "services/console.h"
+#include "services/console/console.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "services/clock.h"
+#include "services/console/screen.h"
 #include "services/errors.h"
-#include "services/screen.h"
 
 namespace coco {
 namespace {

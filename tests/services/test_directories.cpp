@@ -1,6 +1,6 @@
 // Drives, current directories, name resolution and listings, on real
 // temporary directories mapped as drives.
-#include "services/directories.h"
+#include "services/files/directories.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>

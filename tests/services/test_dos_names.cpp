@@ -1,5 +1,5 @@
 // DOS names: 8.3 fit, aliases, masks, path parsing and the lookup order.
-#include "services/dos_names.h"
+#include "services/files/dos_names.h"
 
 #include <gtest/gtest.h>
 

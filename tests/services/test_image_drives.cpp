@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "services/channels.h"
-#include "services/directories.h"
 #include "services/errors.h"
+#include "services/files/channels.h"
+#include "services/files/directories.h"
 #include "tests/support/served_images.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_helpers.h"

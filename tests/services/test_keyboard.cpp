@@ -1,5 +1,5 @@
 // Terminal input to DOS keys; the key queue's input, wake and end of input.
-#include "services/keyboard.h"
+#include "services/console/keyboard.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

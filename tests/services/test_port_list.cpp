@@ -1,6 +1,6 @@
 // The serial port list over a directory standing in for /dev, and the COM
 // mapping.
-#include "services/port_list.h"
+#include "services/serial/port_list.h"
 
 #include <gtest/gtest.h>
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "services/channels.h"
-#include "services/console.h"
-#include "services/directories.h"
+#include "services/console/console.h"
 #include "services/errors.h"
+#include "services/files/channels.h"
+#include "services/files/directories.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux_session.h"
 

@@ -2,7 +2,7 @@
 // also when a mark is split between two reads; and the receiver fed marked
 // input through a pipe (a pty marks nothing), as a partner at another speed
 // makes it.
-#include "services/receiver.h"
+#include "services/serial/receiver.h"
 
 #include <unistd.h>
 

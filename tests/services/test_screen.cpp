@@ -1,5 +1,5 @@
 // The screen model's writing, wrapping, scrolling and print-zone rules.
-#include "services/screen.h"
+#include "services/console/screen.h"
 
 #include <gtest/gtest.h>
 

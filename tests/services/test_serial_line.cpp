@@ -1,7 +1,7 @@
 // The serial line over real pty pairs: counts and order, every byte value,
 // the full ring, device texts, missing and busy ports, the modem-line
 // checks through the file seam, a vanished device, the bit rates, waits.
-#include "services/serial_line.h"
+#include "services/serial/serial_line.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,11 +17,11 @@
 #include <string>
 #include <thread>
 
-#include "services/channels.h"
 #include "services/clock.h"
-#include "services/console.h"
+#include "services/console/console.h"
 #include "services/errors.h"
-#include "services/line_settings.h"
+#include "services/files/channels.h"
+#include "services/serial/line_settings.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_helpers.h"
 #include "tools/cocosim/pty_pair.h"
