@@ -21,6 +21,7 @@
 
 #include "tests/support/byte_fault.h"
 #include "tests/support/child_process.h"
+#include "tests/support/pendrake_test.h"
 #include "tests/support/served_images.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_helpers.h"
@@ -50,25 +51,19 @@ bool PortLockable(const std::string& device) {
   return locked;
 }
 
-class UnattendedTest : public ::testing::Test {
+class UnattendedTest : public testing::PendrakeTest {
  protected:
   void SetUp() override {
-    const char* pendrake = std::getenv("PENDRAKE");
-    ASSERT_NE(pendrake, nullptr) << "PENDRAKE names the program under test";
-    pendrake_ = pendrake;
-    std::filesystem::create_directory(drive_c_.path() / "coco");
-    drive_c_.Write("coco/GAME.BIN", BytePattern(300));
+    PendrakeTest::SetUp();
+    Write("GAME.BIN", BytePattern(300));
   }
 
   // pendrake --log `arguments`, started in C:\ with COM1 on the pty.
   void Start(const std::vector<std::string>& arguments,
              const std::map<std::string, std::string>& extra = {}) {
-    std::map<std::string, std::string> environment = {{"COCO_DRIVE_C", drive_c_.path().string()},
-                                                      {"COCO_COM1", pty_.device_path()}};
-    for (const auto& [name, value] : extra) environment[name] = value;
     std::vector<std::string> argv = {pendrake_, "--log"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    program_ = std::make_unique<ChildProcess>(argv, drive_c_.path().string(), environment,
+    program_ = std::make_unique<ChildProcess>(argv, drive_c_.path().string(), Environment(extra),
                                               Output("log"), Output("errors"));
   }
 
@@ -104,10 +99,7 @@ class UnattendedTest : public ::testing::Test {
     }
   }
 
-  std::string pendrake_;
-  TempDir drive_c_;
   TempDir files_;
-  cocosim::PtyPair pty_;
   std::unique_ptr<ChildProcess> program_;
 };
 
