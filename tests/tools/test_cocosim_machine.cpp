@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,7 @@ TEST(MachineBasicMemory, PointersAsBasicLeavesThemForEachMachine) {
 struct Ran {
   RunOutcome outcome;
   Ram ram;
+  std::string trace;
 };
 Ran RunCode(const std::string& code, MachineSettings settings = {},
             const std::function<void(Ram&)>& prepare = {}) {
@@ -218,13 +220,18 @@ Ran RunCode(const std::string& code, MachineSettings settings = {},
   machine.Load(program);
   if (prepare) prepare(machine.bus().ram());
   Ran ran;
-  ran.outcome = machine.Run(0x3000, -1, nullptr);
+  std::ostringstream trace;
+  ran.outcome = machine.Run(0x3000, -1, &trace);
+  ran.trace = trace.str();
   ran.ram = machine.bus().ram();
   return ran;
 }
 
 TEST(MachineRun, StartsAsExecAndEndsAtTheReturnToBasic) {
   const Ran ran = RunCode(Bytes({0x86, 0x4F, 0x39}));  // LDA #$4F (2), RTS (5)
+  EXPECT_EQ(ran.trace,
+            "3000: 86 4F          LDA #$4F                   2            2\n"
+            "3002: 39             RTS                        5            7\n");
   EXPECT_EQ(ran.outcome.ending, Ending::kBackInBasic);
   EXPECT_EQ(RegistersLine(ran.outcome.registers, ran.outcome.cycles),
             "A=4F B=00 X=3000 Y=0000 U=0000 S=7F35 DP=00 CC=00 PC=ADC4 cycles=7");

@@ -25,6 +25,15 @@ std::string Hex(unsigned value, int digits) {
   return text;
 }
 
+// One line of --trace: address, bytes, what ran, its cycles, the total.
+std::string TraceLine(std::uint16_t pc, const std::string& bytes, const std::string& what,
+                      int cycles, std::uint64_t total) {
+  char line[128];
+  std::snprintf(line, sizeof line, "%04X: %-14s %-24s %3d %12llu", pc, bytes.c_str(), what.c_str(),
+                cycles, static_cast<unsigned long long>(total));
+  return line;
+}
+
 bool InterruptComing(const m6809::Registers& r, bool irq, bool firq) {
   return (irq && !(r.cc & m6809::kIrqMask)) || (firq && !(r.cc & m6809::kFirqMask));
 }
@@ -114,9 +123,10 @@ std::optional<Machine::Stop> Machine::AtStandInOrOutside(std::uint16_t pc, bool&
                          [this] { bus_.Read(kVsyncAcknowledge, cpu_.cycles()); }};
   const StandInResult result = Perform(*stand_in, context);
   cpu_.SetCycles(cpu_.cycles() + static_cast<std::uint64_t>(result.cycles));
-  if (trace) {
-    *trace << Hex(pc, 4) << ": (" << stand_in->name << ", stood in) " << result.cycles << " "
-           << cpu_.cycles() << "\n";
+  if (trace && result.after != After::kStop) {
+    *trace << TraceLine(pc, "", std::string("(") + stand_in->name + ", stood in)", result.cycles,
+                        cpu_.cycles())
+           << "\n";
   }
   switch (result.after) {
     case After::kReturn: {
@@ -145,6 +155,8 @@ std::optional<Machine::Stop> Machine::StepOnce(std::ostream* trace) {
   m6809::Registers& r = cpu_.registers();
   const std::uint16_t pc = r.pc;
   const bool interrupt = InterruptComing(r, irq, firq);
+  // FIRQ goes first when both are due, as on the chip.
+  const bool firq_first = firq && !(r.cc & m6809::kFirqMask);
   if (!interrupt && !cpu_.waiting() &&
       (!bus_.IsRam(pc) || (pc >= kInterruptJumps && pc < kRamHooks))) {
     bool handled = false;
@@ -158,18 +170,17 @@ std::optional<Machine::Stop> Machine::StepOnce(std::ostream* trace) {
   try {
     const int cycles = cpu_.Step();
     if (trace) {
-      char line[96];
+      std::string bytes;
+      std::string what = disassembly.text;
       if (interrupt) {
-        std::snprintf(line, sizeof line, "%04X: (%s taken)", pc, irq ? "IRQ" : "FIRQ");
+        what = firq_first ? "(FIRQ taken)" : "(IRQ taken)";
       } else {
-        std::string bytes;
         for (int i = 0; i < disassembly.length; ++i) {
-          bytes += Hex(bus_.Peek(static_cast<std::uint16_t>(pc + i)), 2) + " ";
+          if (i) bytes += ' ';
+          bytes += Hex(bus_.Peek(static_cast<std::uint16_t>(pc + i)), 2);
         }
-        std::snprintf(line, sizeof line, "%04X: %-15s %-20s", pc, bytes.c_str(),
-                      disassembly.text.c_str());
       }
-      *trace << line << " " << cycles << " " << cpu_.cycles() << "\n";
+      *trace << TraceLine(pc, bytes, what, cycles, cpu_.cycles()) << "\n";
     }
   } catch (const m6809::UndefinedOpcode& error) {
     return Stop{Ending::kUndefinedOpcode, error.what()};
