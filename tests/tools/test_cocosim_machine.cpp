@@ -288,6 +288,35 @@ TEST(MachineRun, EndsWithTheReasonNamed) {
   }
 }
 
+TEST(MachineMemoryMap, UpperRamOfA64kMachineShowsOnlyInTheAllRamMap) {
+  // STA $FFDF, LDA #$5A, STA $9000, LDA $9000, STA $3F00, STA $FFDE,
+  // LDA $9000, STA $3F01, RTS
+  const std::string code =
+      Bytes({0xB7, 0xFF, 0xDF, 0x86, 0x5A, 0xB7, 0x90, 0x00, 0xB6, 0x90, 0x00, 0xB7,
+             0x3F, 0x00, 0xB7, 0xFF, 0xDE, 0xB6, 0x90, 0x00, 0xB7, 0x3F, 0x01, 0x39});
+  for (int ram_kb : {32, 64}) {
+    SCOPED_TRACE(ram_kb);
+    MachineSettings settings;
+    settings.kind.ram_kb = ram_kb;
+    const Ran ran = RunCode(code, settings);
+    EXPECT_EQ(ran.outcome.ending, Ending::kBackInBasic) << ran.outcome.message;
+    EXPECT_EQ(ran.ram[0x3F00], ram_kb == 64 ? 0x5A : 0xFF);
+    EXPECT_EQ(ran.ram[0x3F01], 0xFF) << "ROM space again";
+  }
+}
+
+TEST(MachineMemoryMap, ARomImageRunsWhereItLiesAndHidesTheStandIns) {
+  MachineSettings settings;
+  // At $C000: LDA #$41, RTS. At $A000 a vector table of its own: POLCAT at $C000.
+  settings.roms.push_back({0xC000, {0x86, 0x41, 0x39}});
+  settings.roms.push_back({0xA000, {0xC0, 0x00}});
+  // JSR [$A000], STA $3F00, RTS
+  const Ran ran = RunCode(Bytes({0xAD, 0x9F, 0xA0, 0x00, 0xB7, 0x3F, 0x00, 0x39}), settings);
+  EXPECT_EQ(ran.outcome.ending, Ending::kBackInBasic) << ran.outcome.message;
+  EXPECT_EQ(ran.ram[0x3F00], 0x41);
+  EXPECT_EQ(ran.outcome.cycles, 12u + 2 + 5 + 5 + 5);
+}
+
 TEST(MachineRun, TheSpeedPokeDoublesTheCyclesOfASecond) {
   MachineSettings settings;
   settings.max_seconds = 0.1;

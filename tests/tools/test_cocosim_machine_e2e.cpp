@@ -126,14 +126,14 @@ MachineRun RunBitBanger(const std::string& listing, speed_t pc_speed,
   const std::string link = (dir.path() / "coco-line").string();
   const std::string program = dir.Write("PROG.BIN", testing::ProgramFile(listing)).string();
   std::vector<std::string> argv = {Cocosim(),  "--pty",         link, "--run", program, "--dump",
-                                   "4000:256", "--max-seconds", "3"};
+                                   "4000:256", "--max-seconds", "2"};
   argv.insert(argv.end(), options.begin(), options.end());
   ChildProcess cocosim(argv, dir.path().string(), {}, (dir.path() / "out").string(),
                        (dir.path() / "err").string());
   MachineRun run;
   {
     PcPort pc(link, pc_speed);
-    run.text = pc.Read(sizeof kText - 1, 1500ms);
+    run.text = pc.Read(sizeof kText - 1, 500ms);
     pc.Write(Pattern256());
     run.status = cocosim.WaitForExit(10s).value_or(-1);
   }
