@@ -2,12 +2,17 @@
 // directions as a UART sees them, machine-code files good and bad, BASIC's
 // memory, the stand-ins for ROM routines, the clock, the keyboard, the
 // report's forms and our listings against the disassembler.
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,11 +23,13 @@
 #include "tools/cocosim/machine/machine.h"
 #include "tools/cocosim/machine/machine_code.h"
 #include "tools/cocosim/machine/pacer.h"
+#include "tools/cocosim/machine/port_format.h"
 #include "tools/cocosim/machine/run_report.h"
 #include "tools/cocosim/machine/text_screen.h"
 #include "tools/cocosim/machine/typed_keys.h"
 #include "tools/cocosim/machine/wire.h"
 #include "tools/cocosim/program_options.h"
+#include "tools/cocosim/pty_pair.h"
 
 namespace cocosim::machine {
 namespace {
@@ -119,6 +126,26 @@ TEST(MachineWire, TheLatencyTimerHandsBytesOnInBursts) {
   EXPECT_DOUBLE_EQ(LatencyRelease(0.016, 0.016), 0.016);
   EXPECT_DOUBLE_EQ(LatencyRelease(0.0161, 0.016), 0.032);
   EXPECT_DOUBLE_EQ(LatencyRelease(0.0161, 0), 0.0161);
+}
+
+TEST(MachineWire, ThePtyMasterSeesTheRateAndStopBitsThePcSideSet) {
+  PtyPair pty;
+  const int pc = ::open(pty.device_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(pc, 0);
+  for (const auto& [speed, bps, two_stop_bits] :
+       {std::tuple{B4800, 4800.0, false}, std::tuple{B57600, 57600.0, true},
+        std::tuple{B115200, 115200.0, false}}) {
+    termios settings{};
+    ASSERT_EQ(::tcgetattr(pc, &settings), 0);
+    ::cfsetspeed(&settings, speed);
+    settings.c_cflag = two_stop_bits ? (settings.c_cflag | CSTOPB) : (settings.c_cflag & ~CSTOPB);
+    ASSERT_EQ(::tcsetattr(pc, TCSANOW, &settings), 0);
+    const auto format = ReadPortFormat(pty.master());
+    ASSERT_TRUE(format.has_value());
+    EXPECT_EQ(format->bits_per_second, bps);
+    EXPECT_EQ(format->stop_bits, two_stop_bits ? 2 : 1);
+  }
+  ::close(pc);
 }
 
 struct BadFile {

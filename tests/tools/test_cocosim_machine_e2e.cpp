@@ -216,6 +216,20 @@ TEST(CocosimMachineRun, AFileThatIsNotWholeRunsNothing) {
   }
 }
 
+TEST(CocosimMachineRun, HelpDescribesTheMachineMode) {
+  TempDir dir;
+  ChildProcess help({Cocosim(), "--help"}, dir.path().string(), {}, (dir.path() / "out").string(),
+                    (dir.path() / "err").string());
+  EXPECT_EQ(help.WaitForExit(10s), 0);
+  const std::string out = dir.Read("out");
+  for (const char* text :
+       {"--run FILE.BIN", "--exec NAME", "--wire-latency MS", "--registers",
+        "A=4F B=00 X=1234 Y=0000 U=0000 S=7F36 DP=00 CC=84 PC=ADC4 cycles=123456",
+        "--dump ADDR:LENGTH", "\\r ENTER, \\b BREAK"}) {
+    EXPECT_NE(out.find(text), std::string::npos) << text;
+  }
+}
+
 // pendrake in a terminal serves GREET.BIN at 4800 baud (the CoCo: POKE
 // 230,7); cocosim DLOADMs it and runs it on the same wire.
 TEST(CocosimMachineExec, AProgramDloadmedFromPendrakeAt4800Runs) {
