@@ -1,6 +1,7 @@
 // The CoCo around the 6809.
 #include "tools/cocosim/machine/machine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 
@@ -146,8 +147,22 @@ std::optional<Machine::Stop> Machine::AtStandInOrOutside(std::uint16_t pc, bool&
   return std::nullopt;
 }
 
-std::optional<Machine::Stop> Machine::StepOnce(std::ostream* trace) {
+std::optional<Machine::Stop> Machine::TimedEvents() {
+  if (cpu_.cycles() < next_event_cycle_ && clock_.changes() == clock_changes_seen_) {
+    return std::nullopt;
+  }
   Vsync();
+  const std::optional<double>& limit = settings_.max_seconds;
+  if (limit && clock_.TimeOf(cpu_.cycles()) >= *limit) {
+    return Stop{Ending::kTimeLimit, "the time limit of --max-seconds ran out"};
+  }
+  next_event_cycle_ = clock_.CycleAt(next_vsync_);
+  if (limit) next_event_cycle_ = std::min(next_event_cycle_, clock_.CycleAt(*limit));
+  clock_changes_seen_ = clock_.changes();
+  return std::nullopt;
+}
+
+std::optional<Machine::Stop> Machine::StepOnce(std::ostream* trace) {
   const bool irq = bus_.pia0().Interrupt();
   const bool firq = bus_.pia1().Interrupt();
   cpu_.SetIrqLine(irq);
@@ -210,11 +225,8 @@ RunOutcome Machine::Run(std::uint16_t exec, int fd, std::ostream* trace) {
     }
     const std::uint64_t slice_end = clock_.CycleAt(now + kSliceSeconds);
     while (!stop && cpu_.cycles() < slice_end) {
-      stop = StepOnce(trace);
-      if (!stop && settings_.max_seconds &&
-          clock_.TimeOf(cpu_.cycles()) >= *settings_.max_seconds) {
-        stop = Stop{Ending::kTimeLimit, "the time limit of --max-seconds ran out"};
-      }
+      stop = TimedEvents();
+      if (!stop) stop = StepOnce(trace);
     }
     now = clock_.TimeOf(cpu_.cycles());
     decoder_.Advance(now);
