@@ -10,7 +10,8 @@ namespace {
 
 using m6809::Registers;
 
-// Cycles, about what the ROM takes; each includes the routine's return.
+// Cycles: estimates of what the ROM takes, not measured; each includes the
+// routine's return.
 constexpr int kPolcatCycles = 220;
 constexpr int kChroutCycles = 80;
 constexpr int kScrollCycles = 4100;
