@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "basic/list_form.h"
+#include "tests/downloader/startup_screen_table.h"
 #include "tests/support/pendrake_test.h"
 #include "tests/support/served_images.h"
 #include "tests/support/test_helpers.h"
@@ -159,8 +160,10 @@ TEST_F(ImageServingTest, ALineThatVanishesAfterADamagedMemberIsReportedFromThePa
 
 TEST_F(ImageServingTest, ADirectoryAnswerNamingATapeImageServesEachKindOfFile) {
   Start("", "\\games\\tapes.cas");
-  // The answer runs on into row 10.
   EXPECT_TRUE(session_->WaitForText("Building directory of files in C:\\GAMES\\TAPES.CAS"));
+  // The answer, shortened to the rest of its row, leaves row 10 to the line.
+  EXPECT_EQ(Row(9), std::string(testing::kDirectoryPrompt) + "\\GAME...S.CAS");
+  EXPECT_EQ(Row(10), "Building directory of files in C:\\GAMES\\TAPES.CAS");
   ExpectLoaded({"GAME", 0x00, 0xFF, ListText()});
   ExpectLoaded(
       {"SHOOT", 0x02, 0x00,
