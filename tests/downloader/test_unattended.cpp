@@ -371,6 +371,28 @@ TEST_F(UnattendedTest, RequestsOfImageMembersLogLikeAnyOther) {
   EXPECT_FALSE(std::filesystem::exists(drive_c_.path() / "coco/dloaddir.bas"));
 }
 
+// A drive letter as DIRECTORY serves that drive, here a tape image; a drive
+// that is not set is refused before anything runs.
+TEST_F(UnattendedTest, ADriveLetterAsTheDirectoryServesThatDrive) {
+  drive_c_.Write("coco/TAPES.CAS", testing::GamesTape());
+  Start({"A:"}, {{"COCO_DRIVE_A", "coco/TAPES.CAS"}});
+  ASSERT_TRUE(WaitForEvents("ready"));
+  EXPECT_EQ(cocosim::Dload(pty_.master(), "SHOOT", {}).outcome, cocosim::Outcome::kLoaded);
+  program_->Signal(SIGTERM);
+  EXPECT_EQ(program_->WaitForExit(), 0);
+  const std::vector<std::string> events = Events();
+  ASSERT_GE(events.size(), 3u) << files_.Read("log");
+  EXPECT_THAT(events[0], HasSubstr(" directory=A:\\ files=6"));
+  EXPECT_THAT(events[2], ::testing::StartsWith("request name=SHOOT found=yes "));
+  EXPECT_FALSE(std::filesystem::exists(drive_c_.path() / "dloaddir.bas"));
+
+  Start({"b:\\GAMES"});
+  EXPECT_EQ(program_->WaitForExit(), 2);
+  EXPECT_THAT(files_.Read("errors"),
+              HasSubstr("pendrake: drive B: is not set: set COCO_DRIVE_B to its directory"));
+  EXPECT_EQ(files_.Read("log"), "");
+}
+
 // A log reader that stopped reading (a pipe nobody drains, a terminal under
 // Ctrl-S) never stops the service: the CoCo is served, and the lines come
 // out in order once the reader is back.
