@@ -181,14 +181,6 @@ bool AtDloaddirStep(long at) {
   return false;
 }
 
-// What the host says is wrong, the end of a detail such as "cannot open
-// /srv/coco/dloaddir.bas: it is a named pipe, not a file"; "" when none.
-Text HostReason(const Text& detail) {
-  const std::size_t mark = detail.rfind(kReasonMark);
-  if (mark == Text::npos) return {};
-  return detail.substr(mark + TextLength(kReasonMark));
-}
-
 // The lines after the generic message where the host is in the way.
 std::vector<Text> HostHint(int number) {
   if (AtDloaddirStep(ErrorLocation())) {
@@ -242,6 +234,12 @@ Text GenericLine(int number) {
 }
 
 }  // namespace
+
+Text HostReason(const Text& detail) {
+  const std::size_t mark = detail.rfind(kReasonMark);
+  if (mark == Text::npos) return {};
+  return detail.substr(mark + TextLength(kReasonMark));
+}
 
 bool ErrorMayBeRetried(int number) {
   return number == kDeviceTimeout || number == kDiskNotReady;

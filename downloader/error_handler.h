@@ -38,5 +38,8 @@ void HandleRuntimeError();
 std::vector<Text> ErrorMessageLines();
 std::vector<Text> ErrorHintLines();
 bool ErrorMayBeRetried(int number);
+// What the host says is wrong: the end of a detail such as "cannot open
+// /srv/coco/dloaddir.bas: it is a named pipe, not a file"; "" when none.
+Text HostReason(const Text& detail);
 
 }  // namespace coco

@@ -133,6 +133,13 @@ void RunLog::ErrorRaised(const ErrorFacts& error) {
   WriteLogLine("error", fields);
 }
 
+void RunLog::DloaddirNotWritten(int number, const std::string& detail) {
+  WriteLogLine("dloaddir", {{"written", "no"},
+                            {"served", "memory"},
+                            {"number", std::to_string(number)},
+                            {"detail", detail}});
+}
+
 void RunLog::Ending(const std::vector<Text>& message) {
   WriteLogLine("stop", {{"reason", Joined(message)}});
   for (const Text& line : message) WriteErrorLine(kProgramPrefix + line);

@@ -14,6 +14,9 @@
 //   nak       during=name                  a damaged name packet
 //   error     number message [hint] [detail] location line [retry]
 //             retry=5: the failed step runs again in 5 seconds
+//   dloaddir  written=no served=memory number detail
+//                                          not written while serving: the
+//                                          listing goes out from memory
 //   stop      reason                       the run ends for this reason
 //   dropped   lines                        lines a stalled reader missed
 //   end       status [signal]              the last line: everything closed
@@ -44,6 +47,7 @@ class RunLog : public ServingEvents {
   void NameFailed(NameOutcome outcome) override;
   void TransferEnded(const TransferFacts& transfer) override;
   void ErrorRaised(const ErrorFacts& error) override;
+  void DloaddirNotWritten(int number, const std::string& detail) override;
   void Ending(const std::vector<Text>& message) override;
 };
 

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -391,6 +392,33 @@ TEST_F(UnattendedTest, ADriveLetterAsTheDirectoryServesThatDrive) {
   EXPECT_THAT(files_.Read("errors"),
               HasSubstr("pendrake: drive B: is not set: set COCO_DRIVE_B to its directory"));
   EXPECT_EQ(files_.Read("log"), "");
+}
+
+// dloaddir.bas can no longer be written while serving (here a directory
+// took its place): a file saved later is served, DLOADDIR lists it from
+// memory, and the log says once why.
+TEST_F(UnattendedTest, FilesSavedLaterAreServedWhileDloaddirCannotBeWritten) {
+  Start({"coco"});
+  ASSERT_TRUE(WaitForEvents("ready"));
+  std::filesystem::remove(drive_c_.path() / "coco/dloaddir.bas");
+  std::filesystem::create_directory(drive_c_.path() / "coco/dloaddir.bas");
+  drive_c_.Write("coco/NEW.BIN", BytePattern(200));
+  const cocosim::Result game = cocosim::Dload(pty_.master(), "NEW", {});
+  EXPECT_EQ(game.outcome, cocosim::Outcome::kLoaded);
+  EXPECT_EQ(game.data, BytePattern(200));
+  const cocosim::Result listing = cocosim::Dload(pty_.master(), "DLOADDIR", {});
+  EXPECT_EQ(listing.outcome, cocosim::Outcome::kLoaded);
+  EXPECT_THAT(listing.data, HasSubstr("\"NEW.BIN\""));
+  ASSERT_TRUE(WaitForEvents("transfer", 2));
+  program_->Signal(SIGTERM);
+  EXPECT_EQ(program_->WaitForExit(), 0);
+  const std::vector<std::string> events = Events();
+  ASSERT_GE(events.size(), 3u) << files_.Read("log");
+  EXPECT_THAT(events[2], ::testing::StartsWith("dloaddir written=no served=memory number=75 "
+                                               "detail=\"cannot"));
+  EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                          [](const std::string& e) { return e.starts_with("dloaddir "); }),
+            1);
 }
 
 // A log reader that stopped reading (a pipe nobody drains, a terminal under
