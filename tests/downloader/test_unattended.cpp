@@ -25,6 +25,7 @@
 #include "services/event_log.h"
 #include "tests/support/byte_fault.h"
 #include "tests/support/child_process.h"
+#include "tests/support/pendrake_test.h"
 #include "tests/support/served_images.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_helpers.h"
@@ -94,25 +95,19 @@ class StalledLog {
   std::string pending_;
 };
 
-class UnattendedTest : public ::testing::Test {
+class UnattendedTest : public testing::PendrakeTest {
  protected:
   void SetUp() override {
-    const char* pendrake = std::getenv("PENDRAKE");
-    ASSERT_NE(pendrake, nullptr) << "PENDRAKE names the program under test";
-    pendrake_ = pendrake;
-    std::filesystem::create_directory(drive_c_.path() / "coco");
-    drive_c_.Write("coco/GAME.BIN", BytePattern(300));
+    PendrakeTest::SetUp();
+    Write("GAME.BIN", BytePattern(300));
   }
 
   // pendrake --log `arguments`, started in C:\ with COM1 on the pty.
   void Start(const std::vector<std::string>& arguments,
              const std::map<std::string, std::string>& extra = {}) {
-    std::map<std::string, std::string> environment = {{"COCO_DRIVE_C", drive_c_.path().string()},
-                                                      {"COCO_COM1", pty_.device_path()}};
-    for (const auto& [name, value] : extra) environment[name] = value;
     std::vector<std::string> argv = {pendrake_, "--log"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    program_ = std::make_unique<ChildProcess>(argv, drive_c_.path().string(), environment,
+    program_ = std::make_unique<ChildProcess>(argv, drive_c_.path().string(), Environment(extra),
                                               Output("log"), Output("errors"));
   }
 
@@ -121,11 +116,9 @@ class UnattendedTest : public ::testing::Test {
   // pendrake --log logging into `log`, started in C:\ with COM1 on the pty;
   // true once it holds the port.
   bool StartLoggingInto(const std::string& log) {
-    program_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{pendrake_, "--log", "coco"}, drive_c_.path().string(),
-        std::map<std::string, std::string>{{"COCO_DRIVE_C", drive_c_.path().string()},
-                                           {"COCO_COM1", pty_.device_path()}},
-        log, Output("errors"));
+    program_ = std::make_unique<ChildProcess>(std::vector<std::string>{pendrake_, "--log", "coco"},
+                                              drive_c_.path().string(), Environment(), log,
+                                              Output("errors"));
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (PortLockable(pty_.device_path())) {
       if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -185,10 +178,7 @@ class UnattendedTest : public ::testing::Test {
     }
   }
 
-  std::string pendrake_;
-  TempDir drive_c_;
   TempDir files_;
-  cocosim::PtyPair pty_;
   std::unique_ptr<ChildProcess> program_;
 };
 
@@ -375,7 +365,7 @@ TEST_F(UnattendedTest, RequestsOfImageMembersLogLikeAnyOther) {
 // A drive letter as DIRECTORY serves that drive, here a tape image; a drive
 // that is not set is refused before anything runs.
 TEST_F(UnattendedTest, ADriveLetterAsTheDirectoryServesThatDrive) {
-  drive_c_.Write("coco/TAPES.CAS", testing::GamesTape());
+  Write("TAPES.CAS", testing::GamesTape());
   Start({"A:"}, {{"COCO_DRIVE_A", "coco/TAPES.CAS"}});
   ASSERT_TRUE(WaitForEvents("ready"));
   EXPECT_EQ(cocosim::Dload(pty_.master(), "SHOOT", {}).outcome, cocosim::Outcome::kLoaded);
@@ -400,9 +390,9 @@ TEST_F(UnattendedTest, ADriveLetterAsTheDirectoryServesThatDrive) {
 TEST_F(UnattendedTest, FilesSavedLaterAreServedWhileDloaddirCannotBeWritten) {
   Start({"coco"});
   ASSERT_TRUE(WaitForEvents("ready"));
-  std::filesystem::remove(drive_c_.path() / "coco/dloaddir.bas");
-  std::filesystem::create_directory(drive_c_.path() / "coco/dloaddir.bas");
-  drive_c_.Write("coco/NEW.BIN", BytePattern(200));
+  std::filesystem::remove(served() / "dloaddir.bas");
+  std::filesystem::create_directory(served() / "dloaddir.bas");
+  Write("NEW.BIN", BytePattern(200));
   const cocosim::Result game = cocosim::Dload(pty_.master(), "NEW", {});
   EXPECT_EQ(game.outcome, cocosim::Outcome::kLoaded);
   EXPECT_EQ(game.data, BytePattern(200));
