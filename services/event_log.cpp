@@ -169,9 +169,13 @@ LineQueue::LineQueue(std::size_t capacity, int notice_fd, FailureHook on_failure
   sigset_t all;
   sigset_t old;
   sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &old);
+  if (const int error = pthread_sigmask(SIG_BLOCK, &all, &old)) {
+    Fail(kInternalError, std::string("cannot block signals: ") + std::strerror(error));
+  }
   std::thread([state = state_] { state->Write(); }).detach();
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (const int error = pthread_sigmask(SIG_SETMASK, &old, nullptr)) {
+    Fail(kInternalError, std::string("cannot unblock signals: ") + std::strerror(error));
+  }
 }
 
 LineQueue::~LineQueue() {

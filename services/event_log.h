@@ -13,10 +13,11 @@
 // Serving never waits for the log: a reader that stops reading (a pipe
 // nobody drains, a terminal under Ctrl-S) would otherwise stop the program
 // in the middle of a write. Lines go into a bounded queue that a thread of
-// their own writes out, each in one write as soon as the descriptor takes
-// it. While the queue is full a line is dropped and counted; once the
-// reader is back, a line "dropped lines=N" stands where they would have
-// been, so no line is ever lost unsaid.
+// their own writes out, in order, as soon as the descriptor takes them, so
+// a pipe or the journal still sees each line at once. While the queue is
+// full a line is dropped and counted; once the reader is back, a line
+// "dropped lines=N" stands where they would have been, so no line is ever
+// lost unsaid.
 //
 //   LogValue(bytes)                   the value as it stands in a line
 //   LogLineText(time, event, fields)  the line for a moment, with its LF
