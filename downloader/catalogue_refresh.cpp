@@ -23,8 +23,8 @@ constexpr int kOrdinaryFiles = 0;
 // Row 24 is no transfer row: what it says stays for the rest of the run.
 constexpr ScreenPlace kNoticePlace{24, 1};
 constexpr long kNoticeLength = 79;  // short of column 80, which would scroll
-constexpr char kNotWritten[] = "dloaddir.bas not written (";
-constexpr char kFromMemory[] = "); DLOADDIR served from memory";
+// The news first: a long reason is what the row cuts short.
+constexpr char kNotWritten[] = "DLOADDIR from memory; dloaddir.bas not written: ";
 constexpr char kErrorWord[] = "error ";
 
 bool SameCatalogue(const FileCatalogue& a, const FileCatalogue& b) {
@@ -86,7 +86,7 @@ void TellProgramNotWritten(const HostError& failure) {
   DloaddirFailureTold() = true;
   Text reason = HostReason(failure.detail());
   if (reason.empty()) reason = Concatenate(kErrorWord, std::to_string(failure.number()));
-  const Text notice = Concatenate(Concatenate(kNotWritten, reason), kFromMemory);
+  const Text notice = Concatenate(kNotWritten, reason);
   const ScreenPlace cursor = CursorPlace();
   MoveTo(kNoticePlace);
   PrintText(LeftPart(notice, kNoticeLength));

@@ -15,8 +15,8 @@
 // disk is full) the new catalogue is served all the same, and DLOADDIR from
 // the program kept in memory (state.h); the old dloaddir.bas is kept whole
 // (channels.h), and row 24 and the log say once why it was not written
-// ("dloaddir.bas not written (Permission denied); DLOADDIR served from
-// memory"), until a later write succeeds. A served directory that is an
+// ("DLOADDIR from memory; dloaddir.bas not written: Permission denied"),
+// until a later write succeeds. A served directory that is an
 // image gets its program made again in memory always (dloaddir_program.h):
 // nothing is written into an image or beside it.
 //

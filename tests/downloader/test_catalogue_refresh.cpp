@@ -240,7 +240,7 @@ TEST_F(CatalogueRefreshTest, AProgramThatCannotBeWrittenIsServedFromMemoryAndSai
   MoveCursor(16, 10);
   EXPECT_EQ(Request("NEW").data, "10 PRINT\r");
   EXPECT_EQ(Row(24),
-            "dloaddir.bas not written (it is a directory, not a file); DLOADDIR served from");
+            "DLOADDIR from memory; dloaddir.bas not written: it is a directory, not a file");
   const Served listing = Request("DLOADDIR");
   EXPECT_TRUE(listing.found);
   ASSERT_TRUE(DloaddirInMemory().has_value());
@@ -280,7 +280,7 @@ TEST_F(CatalogueRefreshTest, AReadOnlyDirectoryServesFilesSavedLater) {
   EXPECT_EQ(game.data, BytePattern(300));
   EXPECT_NE(listing.data.find("\"NEW.BIN\""), std::string::npos) << listing.data;
   EXPECT_EQ(Program(), program);
-  EXPECT_EQ(Row(24), "dloaddir.bas not written (Permission denied); DLOADDIR served from memory");
+  EXPECT_EQ(Row(24), "DLOADDIR from memory; dloaddir.bas not written: Permission denied");
 }
 
 // A served directory that is an image: the program lives in memory, made
