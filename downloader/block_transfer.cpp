@@ -198,8 +198,6 @@ class BlockSender {
     MoveTo(places_.end_time);
     PrintText(TimeOfDayText());
     PrintLineEnd();
-    Step(location::kFirstEndBeep, [] { Beep(); });
-    Step(location::kSecondEndBeep, [] { Beep(); });
     SetLineMark(kEndOfFileSent);
     TransferSucceeded() = true;
     return ResultOf(TransferEnd::kCompleted);
@@ -294,6 +292,11 @@ LateRequestEnd AnswerRepeatedEndRequest(long end_block) {
     WriteToCoco(location::kRepeatEndOfFilePacket, EndOfFilePacket());
   }
   return LateRequestEnd::kAnswered;
+}
+
+void BeepAtTransferEnd() {
+  Step(location::kFirstEndBeep, [] { Beep(); });
+  Step(location::kSecondEndBeep, [] { Beep(); });
 }
 
 void ShowTimedOut() {
