@@ -52,11 +52,13 @@ int main(int argc, char** argv) {
 
   coco::ProgramOptions options;
   options.use_terminal = coco::StandardStreamsAreTerminals();
+  const int count = static_cast<int>(arguments.size()) - 1;
   if (!options.use_terminal) {
     settings.plain_lines = &coco::StandardOutput();
     settings.plain_messages = &coco::StandardError();
+    // With the file named, nothing is asked: standard input is never read.
+    options.read_keys = coco::CommandTailOf(count, arguments.data()).empty();
   }
   return coco::RunProgram(
-      static_cast<int>(arguments.size()) - 1, arguments.data(),
-      [&] { coco::RunTranslation(settings); }, options);
+      count, arguments.data(), [&] { coco::RunTranslation(settings); }, options);
 }

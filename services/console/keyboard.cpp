@@ -252,13 +252,25 @@ std::unique_ptr<KeyInput> BytesFrom(int fd) {
   return std::make_unique<DescriptorBytes>(fd);
 }
 
-KeyQueue::KeyQueue()
-    : poll_set_(Checked(epoll_create1(EPOLL_CLOEXEC), "cannot create the keyboard poll set")),
-      wake_(Checked(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK), "cannot create the keyboard wake")),
-      escape_timer_(Checked(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK),
-                            "cannot create the escape timer")) {
+KeyQueue::KeyQueue() = default;
+
+// Made at the first wait or key: a program that never reads a key (a
+// listing to a file) starts without them.
+void KeyQueue::OpenDescriptors() {
+  if (poll_set_.get() >= 0) return;
+  poll_set_ =
+      Descriptor(Checked(epoll_create1(EPOLL_CLOEXEC), "cannot create the keyboard poll set"));
+  wake_ = Descriptor(
+      Checked(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK), "cannot create the keyboard wake"));
+  escape_timer_ = Descriptor(Checked(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK),
+                                     "cannot create the escape timer"));
   Watch(poll_set_.get(), wake_.get());
   Watch(poll_set_.get(), escape_timer_.get());
+}
+
+int KeyQueue::descriptor() {
+  OpenDescriptors();
+  return poll_set_.get();
 }
 
 KeyQueue::~KeyQueue() = default;
@@ -273,6 +285,7 @@ void KeyQueue::SetInput(std::unique_ptr<KeyInput> input) {
   last_key_was_enter_ = true;
   ArmEscapeTimer(false);
   if (input_) {
+    OpenDescriptors();
     decoder_ = KeyDecoder(input_->units());
     epoll_event event{};
     event.events = EPOLLIN;
@@ -343,6 +356,7 @@ void KeyQueue::Clear() {
 void KeyQueue::UpdateWake() {
   const bool wanted = !keys_.empty() || (input_always_ready_ && !input_ended_);
   if (wanted == wake_set_) return;
+  OpenDescriptors();
   if (wanted) {
     std::uint64_t one = 1;
     if (write(wake_.get(), &one, sizeof one) != sizeof one) {

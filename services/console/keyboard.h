@@ -123,10 +123,12 @@ class KeyQueue {
   // The oldest key; the queue must not be empty.
   Key Take();
   void Clear();
-  int descriptor() const { return poll_set_.get(); }
+  // The poll set, readable while a key can be taken.
+  int descriptor();
   bool InputEnded() const { return input_ == nullptr || input_ended_; }
 
  private:
+  void OpenDescriptors();
   void EndOfInput();
   void UpdateWake();
   void ArmEscapeTimer(bool armed);
