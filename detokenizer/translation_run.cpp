@@ -95,7 +95,9 @@ class InputProgramFile : public ProgramFile {
 class Run {
  public:
   explicit Run(const TranslationSettings& settings) : settings_(settings) {}
-  [[noreturn]] void Perform();
+  // Returns after a complete listing; every other end is EndProgram or an
+  // error.
+  void Perform();
 
  private:
   bool Plain() const { return settings_.plain_lines != nullptr; }
@@ -114,6 +116,7 @@ class Run {
   void ShowUnknownBytes(std::int64_t location);
   void ShowMessage(const Text& message);
   void FlushListing();
+  void Finish();
   [[noreturn]] void End(int status);
 
   const TranslationSettings& settings_;
@@ -177,10 +180,14 @@ void Run::FlushListing() {
   listing_.clear();
 }
 
-void Run::End(int status) {
+void Run::Finish() {
   FlushListing();
   if (Plain()) Step(location::kFlushLines, [&] { settings_.plain_lines->Flush(); });
   Step(location::kCloseFiles, [] { CloseAllChannels(); });
+}
+
+void Run::End(int status) {
+  Finish();
   EndProgram(status);
 }
 
@@ -311,7 +318,9 @@ void Run::Perform() {
   }
   if (settings_.form == ListingForm::kCocoList) WriteCocoForm();
   TranslateLines();
-  End(kSuccess);
+  // A normal return, not an exception: the first throw of a process costs
+  // the unwinder's search of the program's frame tables.
+  Finish();
 }
 
 }  // namespace

@@ -27,7 +27,8 @@
 //   InputNameWithDefault(name)  name + ".bas" when it holds no "."
 //   DerivedOutputName(input)    input up to and including its first "." + "trn"
 //   NamesFromCommandTail(tail)  input and output names of a non-empty tail
-//   RunTranslation(settings)    the run; ends with EndProgram or the report
+//   RunTranslation(settings)    the run; returns after a complete listing, else
+//                               ends with EndProgram or the report
 #pragma once
 
 #include "services/console/plain_output.h"
@@ -61,6 +62,6 @@ Text DerivedOutputName(const Text& input_name);
 // blank).
 FileNames NamesFromCommandTail(const Text& tail);
 
-[[noreturn]] void RunTranslation(const TranslationSettings& settings);
+void RunTranslation(const TranslationSettings& settings);
 
 }  // namespace coco

@@ -77,6 +77,7 @@ class TranslationRun : public ::testing::Test {
     SetCommandTail(tail);
     try {
       RunTranslation(settings);
+      return 0;
     } catch (const ProgramEnd& end) {
       return end.status;
     } catch (const FatalError& error) {
