@@ -5,8 +5,8 @@
 // every member from that same open file, so that what is read is what was
 // listed. Members keep the image's own order, under the names of
 // member_names.h. A member is read sector by sector or block by block;
-// ReadMember gathers one whole (a disk member is at most 68 granules,
-// 156,672 bytes; a tape at most 16 MiB) and hands it out only when every
+// ReadMember gathers one whole (a disk member is at most 192 granules,
+// 442,368 bytes; a tape at most 16 MiB) and hands it out only when every
 // byte of it was read. Nothing here writes to an image or beside it: a
 // write to an image drive is the caller's error 70.
 //

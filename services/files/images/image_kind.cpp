@@ -19,8 +19,8 @@ constexpr unsigned char kLastGranuleMark = 0xC0;
 
 // Free, the last granule, or the next one; never itself (as in a table of
 // zeros, which no Disk BASIC writes).
-bool MeansSomething(int granule, unsigned char next) {
-  return (next < kGranuleCount && next != granule) || next == kFreeGranule ||
+bool MeansSomething(int granule, unsigned char next, int count) {
+  return (next < count && next != granule) || next == kFreeGranule ||
          (next >= kLastGranuleMark && next <= kLastGranuleMark + kSectorsPerGranule);
 }
 
@@ -31,8 +31,9 @@ bool ClearlyDisk(const ImageBytes& bytes) {
   const std::string table =
       bytes.ReadAt(SectorOffset(geometry, kDirectoryTrack, kGranuleTableSector), kDiskSectorSize);
   if (table.size() != kDiskSectorSize) return false;
-  for (int granule = 0; granule < kGranuleCount; ++granule) {
-    if (!MeansSomething(granule, static_cast<unsigned char>(table[granule]))) return false;
+  for (int granule = 0; granule < geometry.granules; ++granule) {
+    if (!MeansSomething(granule, static_cast<unsigned char>(table[granule]), geometry.granules))
+      return false;
   }
   return true;
 }
