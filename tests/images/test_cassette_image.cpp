@@ -181,13 +181,13 @@ TEST(CassetteImageTest, ADamagedFileIsError72AndTheOthersStayReadable) {
          b_end(tape);
        },
        keep, true, "name block holds 9 bytes"},
-      {"a stray byte between blocks",
+      {"a sync byte in a gap that opens no good block",
        [&](CassetteImageWriter& tape) {
          b_start(tape);
-         tape.Raw(std::string(1, '\x00'));
+         tape.Raw(std::string("\x00\x3C\x01\x02", 4));
          b_end(tape);
        },
-       keep, true, "stray byte 0x00"},
+       keep, true, "fails its checksum"},
       {"a block of unknown type",
        [&](CassetteImageWriter& tape) {
          b_start(tape);
@@ -235,6 +235,29 @@ TEST(CassetteImageTest, ADamagedFileIsError72AndTheOthersStayReadable) {
       EXPECT_EQ(image.ReadMember(2), c.bytes);
     }
   }
+}
+
+// As a common tape tool writes them: 0x00 bytes between the name block and
+// the first data block, and between data blocks; the CoCo skips them.
+TEST(CassetteImageTest, GapsBetweenBlocksAreSkippedUpToTheNextSyncByte) {
+  const TapeFile file{"GAPPY", 0, false, testing::BytePattern(600)};
+  CassetteImageWriter tape;
+  tape.Leader(128);
+  tape.NameBlock(file);
+  tape.Raw(std::string(40, '\0'));
+  tape.Leader(128);
+  for (std::size_t at = 0; at < file.bytes.size(); at += 255) {
+    tape.Raw(std::string(3, '\0'));
+    tape.Block(0x01, file.bytes.substr(at, 255));
+  }
+  tape.Raw(std::string("\x00\x13\x37", 3));
+  tape.Block(0xFF, "");
+  tape.File({"NEXT", 1, true, "X\r"});
+  const Image image = TapeOf(tape.Bytes());
+  ASSERT_EQ(image.names(), (std::vector<std::string>{"GAPPY", "NEXT"}));
+  EXPECT_TRUE(image.members()[0].readable()) << image.members()[0].problem;
+  EXPECT_EQ(image.ReadMember(0), file.bytes);
+  EXPECT_EQ(image.ReadMember(1), "X\r");
 }
 
 TEST(CassetteImageTest, ATapeWithoutAnyNameBlockListsNothing) {

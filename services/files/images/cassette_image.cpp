@@ -49,8 +49,11 @@ class ByteCursor {
     return byte;
   }
 
-  void SkipLeader() {
-    while (Peek() == kLeaderByte) ++offset_;
+  // Whatever stands between two blocks of a file (leader, a gap of zeros
+  // some tools write, noise), as the CoCo skips it looking for a sync byte.
+  void SkipToSync() {
+    for (std::optional<unsigned char> byte = Peek(); byte && *byte != kSyncByte; byte = Peek())
+      ++offset_;
   }
 
  private:
@@ -133,15 +136,10 @@ enum class FileEnd { kDone, kNameBlockFollows };
 FileEnd WalkDataBlocks(ByteCursor& cursor, ImageMember& member, std::string& problem) {
   std::uint64_t size = 0;
   for (;;) {
-    cursor.SkipLeader();
+    cursor.SkipToSync();
     const std::uint64_t start = cursor.offset();
-    const std::optional<unsigned char> byte = cursor.Peek();
-    if (!byte) {
+    if (!cursor.Peek()) {
       problem = "the image ends before its end-of-file block";
-      return FileEnd::kDone;
-    }
-    if (*byte != kSyncByte) {
-      problem = "a stray byte " + HexByte(*byte) + At(start);
       return FileEnd::kDone;
     }
     const Block block = ReadBlock(cursor);
@@ -226,7 +224,7 @@ class CassetteMemberReader : public MemberReader {
 
   // Loads the next data block; false at the end-of-file block.
   bool NextBlock() {
-    cursor_.SkipLeader();
+    cursor_.SkipToSync();
     const std::uint64_t start = cursor_.offset();
     if (cursor_.Peek() != kSyncByte) Damaged("no block" + At(start));
     Block block = ReadBlock(cursor_);

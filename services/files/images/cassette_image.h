@@ -10,14 +10,15 @@
 // data. A tape may hold several files. Listing walks the whole image once,
 // a buffer at a time: between files anything is skipped (more leader,
 // silence, noise) until a sync byte at the start of the image or after a
-// leader byte opens a name block; within a file only leader bytes may stand
-// between blocks. A file whose name block is short or fails its checksum, a
-// data block that fails its checksum, a block cut off by the end of the
-// image, a stray byte, an unknown block type, an end-of-file block with
-// data, a new name block before the end-of-file block, a file type above 3
-// or an ASCII flag other than 0x00 and 0xFF make that member unreadable
-// (72); the walk goes on with the next name block, so the other files stay
-// readable.
+// leader byte opens a name block; within a file, whatever stands between
+// blocks (leader, a gap of 0x00 bytes some tools write) is skipped up to
+// the next sync byte, as the CoCo's own tape routine does. A file whose
+// name block is short or fails its checksum, a data block that fails its
+// checksum, a block cut off by the end of the image, an unknown block type,
+// an end-of-file block with data, a new name block before the end-of-file
+// block, a file type above 3 or an ASCII flag other than 0x00 and 0xFF make
+// that member unreadable (72); the walk goes on with the next name block,
+// so the other files stay readable.
 //
 //   ListCassette(bytes)             the members in tape order with where
 //                                   their data starts; 72 for an image over
