@@ -80,7 +80,7 @@ std::string Image::ReadMember(std::size_t index) const {
   return bytes;
 }
 
-std::string Image::HostFileOf(std::size_t index) const {
+HostForm Image::HostFileOf(std::size_t index) const {
   std::string bytes = ReadMember(index);  // checks the index first
   return HostFormOfMember(kind_, members()[index], std::move(bytes));
 }

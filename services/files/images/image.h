@@ -29,6 +29,7 @@
 //   ReadMember(i)               member i's bytes whole; 72 when they cannot
 //                               all be read
 //   HostFileOf(i)               ReadMember in the form a host file holds
+//                               and the type its bytes make it
 //                               (member_form.h): what the CoCo is owed;
 //                               also 72 for a tape program or machine code
 //                               that no length field or segment can hold
@@ -44,6 +45,7 @@
 #include "services/files/images/disk_image.h"
 #include "services/files/images/image_bytes.h"
 #include "services/files/images/image_member.h"
+#include "services/files/images/member_form.h"
 
 namespace coco {
 
@@ -63,7 +65,7 @@ class Image {
 
   std::unique_ptr<MemberReader> OpenMember(std::size_t index) const;
   std::string ReadMember(std::size_t index) const;
-  std::string HostFileOf(std::size_t index) const;
+  HostForm HostFileOf(std::size_t index) const;
 
  private:
   Image(std::shared_ptr<const ImageBytes> bytes, std::string_view file_name);
