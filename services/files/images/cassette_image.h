@@ -20,9 +20,12 @@
 // that member unreadable (72); the walk goes on with the next name block,
 // so the other files stay readable.
 //
-//   ListCassette(bytes)             the members in tape order with where
-//                                   their data starts; 72 for an image over
-//                                   16 MiB or with more than 1000 files
+//   ListCassette(bytes, place)      the members in tape order with where
+//                                   their data starts, problems placed by
+//                                   `place`; 72 for an image over 16 MiB,
+//                                   with more than 1000 files, or with no
+//                                   file and no leader byte and sync byte
+//                                   anywhere (no tape at all)
 //   OpenCassetteMember(bytes, l, i) a reader of member i: it walks the
 //                                   blocks again, one at a time, checking
 //                                   each as it goes (72 at a fault, or when
@@ -35,7 +38,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -53,12 +58,17 @@ constexpr std::size_t kNameBlockLength = 15;
 constexpr std::uint64_t kLargestCassetteImage = 16 * 1024 * 1024;
 constexpr std::size_t kMostCassetteMembers = 1000;
 
+// Where an offset of the tape lies, as problem texts say it: " at byte N".
+using PlaceText = std::function<std::string(std::uint64_t)>;
+std::string ByteOffsetText(std::uint64_t offset);
+
 struct CassetteListing {
   std::vector<ImageMember> members;
   std::vector<std::uint64_t> data_starts;  // the offset after each name block
+  PlaceText place = ByteOffsetText;
 };
 
-CassetteListing ListCassette(const ImageBytes& bytes);
+CassetteListing ListCassette(const ImageBytes& bytes, PlaceText place = ByteOffsetText);
 std::unique_ptr<MemberReader> OpenCassetteMember(std::shared_ptr<const ImageBytes> bytes,
                                                  const CassetteListing& listing, std::size_t index);
 unsigned char BlockChecksum(unsigned char type, std::string_view data);
