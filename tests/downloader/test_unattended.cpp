@@ -24,6 +24,7 @@
 #include "tests/support/served_images.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_helpers.h"
+#include "tests/support/wav_writer.h"
 #include "tools/cocosim/pty_pair.h"
 #include "tools/cocosim/simulator.h"
 
@@ -224,6 +225,15 @@ TEST_F(UnattendedTest, SigtermWhileARetryWaitsEndsCleanly) {
 // and the log says why.
 TEST_F(UnattendedTest, ErrorsThatEndTheRunGoToStandardErrorWithStatusOne) {
   std::filesystem::create_directory(drive_c_.path() / "empty");
+  // Named as images by their extensions, but no images.
+  drive_c_.Write("notes.cas", "NOT A TAPE\r");
+  drive_c_.Write("hiss.wav", testing::RecordingOf(""));
+  const auto unreadable = [](const std::string& image, const std::string& why) {
+    return "pendrake: The disk in drive C: is unreadable.\n"
+           "pendrake: Check the disk in drive C: and re-start program.\n"
+           "pendrake: The image " +
+           image + " cannot be read: " + why + ".\n";
+  };
   struct Case {
     std::vector<std::string> arguments;
     std::map<std::string, std::string> environment;
@@ -241,6 +251,14 @@ TEST_F(UnattendedTest, ErrorsThatEndTheRunGoToStandardErrorWithStatusOne) {
        "pendrake: Error  76  encountered at line  0  address  1050\n",
        "error number=76 "},
       {{"empty"}, {}, "pendrake: No files found in current directory\n", "stop "},
+      {{"notes.cas"},
+       {},
+       unreadable("notes.cas", "no cassette tape: no leader and sync byte in it"),
+       "error number=72 "},
+      {{"HISS.WAV"},
+       {},
+       unreadable("hiss.wav", "no leader found in the recording"),
+       "error number=72 "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.errors);

@@ -255,6 +255,25 @@ TEST_F(ImageDrivesTest, DamagedAndChangedImages) {
   EXPECT_EQ(ErrorOf([] { Listing("B:*.*"); }), kDiskMediaError);
   unsetenv("COCO_DRIVE_B");
   fs::remove(drive_c_.path() / "games/SHORT.DSK");
+  // A plain file named as an image, by its extension or as a drive, says
+  // why it is none.
+  drive_c_.Write("games/NOTES.CAS", "NOT A TAPE\r");
+  setenv("COCO_DRIVE_B", (drive_c_.path() / "games/plain.txt").c_str(), 1);
+  ResetDrivesForTesting();
+  const auto detail_of = [](const Text& mask) {
+    try {
+      Listing(mask);
+    } catch (const HostError& error) {
+      return std::to_string(error.number()) + " " + error.detail();
+    }
+    return std::string("listed");
+  };
+  EXPECT_EQ(detail_of("B:*.*"),
+            "72 image plain.txt: it is neither a Disk BASIC disk nor a cassette tape");
+  EXPECT_EQ(detail_of("\\GAMES\\NOTES.CAS\\*.*"),
+            "72 image NOTES.CAS: no cassette tape: no leader and sync byte in it");
+  unsetenv("COCO_DRIVE_B");
+  fs::remove(drive_c_.path() / "games/NOTES.CAS");
   // A drive whose image has gone is not ready.
   setenv("COCO_DRIVE_B", (drive_c_.path() / "gone.dsk").c_str(), 1);
   ResetDrivesForTesting();
