@@ -6,7 +6,8 @@
 //   start     version port device speed directory files   the settings
 //   ready                                  the serial line is open
 //   request   name found=yes type=basic|ml format=ascii|binary bytes
-//   request   name found=no
+//   request   name found=no reason=not-found|damaged|data
+//   request   name found=yes reason=too-large bytes  (the data it would need)
 //   transfer  name end=completed|timeout|abort|new-request blocks bytes
 //             seconds repeats naks         (blocks and bytes of data sent)
 //   timeout   during=name                  no name packet in time

@@ -33,6 +33,8 @@ struct RequestFacts {
   FileClass file_class{FileType::kBasic, FileFormat::kAscii, DataStart::kFirstByte};
   std::int64_t length = 0;  // as shown after "of "
   bool too_large = false;   // found, but more than the CoCo can number
+  // Why nothing is served: "not-found", "damaged", "data" or "too-large".
+  const char* refusal = "";
 };
 
 struct TransferFacts {

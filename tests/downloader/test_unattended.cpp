@@ -145,7 +145,7 @@ TEST_F(UnattendedTest, LogsEachRequestAndTransferAndEndsCleanlyOnSigterm) {
   EXPECT_THAT(events[3], ::testing::MatchesRegex("transfer name=GAME end=completed blocks=3 "
                                                  "bytes=300 seconds=[0-9]+\\.[0-9] repeats=0 "
                                                  "naks=0"));
-  EXPECT_EQ(events[4], "request name=NOPE found=no");
+  EXPECT_EQ(events[4], "request name=NOPE found=no reason=not-found");
   EXPECT_EQ(events[5], "request name=GAME found=yes type=ml format=binary bytes=300");
   // The damaged block number got a NAK, the damaged block the same packet
   // again.
@@ -285,27 +285,32 @@ TEST_F(UnattendedTest, AFullStandardOutputEndsTheRunWithStatusOne) {
 }
 
 // A directory argument that names a tape image: its members' requests and
-// transfers log as a host file's do, a damaged one as not found, and the
+// transfers log as a host file's do, refused ones with the reason, and the
 // image is neither written nor has anything written beside it.
 TEST_F(UnattendedTest, RequestsOfImageMembersLogLikeAnyOther) {
-  drive_c_.Write("coco/TAPES.CAS", testing::GamesTape());
+  testing::CassetteImageWriter scores;
+  scores.File({"SCORES", 1, false, "\x01\x02\x03"});
+  const std::string tape = testing::GamesTape() + scores.Bytes();
+  drive_c_.Write("coco/TAPES.CAS", tape);
   Start({"coco/tapes.cas"});
   ASSERT_TRUE(WaitForEvents("ready"));
   EXPECT_EQ(cocosim::Dload(pty_.master(), "SHOOT", {}).outcome, cocosim::Outcome::kLoaded);
   EXPECT_EQ(cocosim::Dload(pty_.master(), "BROKEN", {}).outcome, cocosim::Outcome::kNotFound);
-  ASSERT_TRUE(WaitForEvents("request", 2));
+  EXPECT_EQ(cocosim::Dload(pty_.master(), "SCORES", {}).outcome, cocosim::Outcome::kNotFound);
+  ASSERT_TRUE(WaitForEvents("request", 3));
   program_->Signal(SIGTERM);
   EXPECT_EQ(program_->WaitForExit(), 0);
   const std::vector<std::string> events = Events();
-  ASSERT_EQ(events.size(), 6u) << files_.Read("log");
-  EXPECT_THAT(events[0], HasSubstr(" directory=C:COCO/TAPES.CAS files=6"));
+  ASSERT_EQ(events.size(), 7u) << files_.Read("log");
+  EXPECT_THAT(events[0], HasSubstr(" directory=C:COCO/TAPES.CAS files=7"));
   const std::size_t shoot_bytes = 600 + 10;  // the segment and the end record
   EXPECT_EQ(events[2], "request name=SHOOT found=yes type=ml format=binary bytes=" +
                            std::to_string(shoot_bytes));
   EXPECT_THAT(events[3], HasSubstr("transfer name=SHOOT end=completed blocks=5 bytes=" +
                                    std::to_string(shoot_bytes) + " "));
-  EXPECT_EQ(events[4], "request name=BROKEN found=no");
-  EXPECT_EQ(drive_c_.Read("coco/TAPES.CAS"), testing::GamesTape());
+  EXPECT_EQ(events[4], "request name=BROKEN found=no reason=damaged");
+  EXPECT_EQ(events[5], "request name=SCORES found=no reason=data");
+  EXPECT_EQ(drive_c_.Read("coco/TAPES.CAS"), tape);
   EXPECT_FALSE(std::filesystem::exists(drive_c_.path() / "coco/dloaddir.bas"));
 }
 
