@@ -231,6 +231,11 @@ bool IsHostDirectory(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool IsOrdinaryFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 // True when the drive's root is an image, false for a directory. A file
 // that is neither image says why it cannot be read (72, or the error of
 // opening it); anything else is 71 (a root that has gone).
@@ -329,11 +334,6 @@ std::vector<Text> MatchingFiles(const Resolved& resolved, const std::string& mas
     }
   }
   return names;
-}
-
-bool IsOrdinaryFile(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // The host name that a last component `name` opens in `directory`, the

@@ -163,7 +163,7 @@ void TapeDecoder::Byte(unsigned char byte) {
   const std::size_t index = block_bytes_++;
   if (index == 0) block_type_ = byte;
   if (index == 1) block_length_ = byte;
-  if (index < block_length_ + 2) {
+  if (index + 1 < block_length_ + kBlockOverhead) {  // not yet the checksum
     block_sum_ += byte;
     return;
   }
