@@ -79,6 +79,10 @@ int main(int argc, char** argv) {
   DiskImageWriter looping = Handful();
   looping.SetGranuleByte(34, 33);
   Write(disks / "looping_chain", DiskInput(looping, 0));
+  DiskImageWriter eighty(80);
+  eighty.Add({"HIGH", "BIN", 0, false, coco::testing::BytePattern(5000)}, {157, 68, 100});
+  eighty.Add({"GAME", "BAS", 0, false, coco::testing::BytePattern(200)}, {150});
+  Write(disks / "eighty_tracks", DiskInput(eighty, 16));
   DiskImageWriter outside = Handful();
   outside.SetGranuleByte(60, 0x50);
   Write(disks / "chain_outside", DiskInput(outside, 0));
