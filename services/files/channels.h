@@ -22,8 +22,8 @@
 //       a link of that name is replaced, never followed (the other names
 //       of a hard link keep the old file), the old file stays whole until
 //       the new one is complete, and the new file keeps the old one's
-//       permissions without set-id bits (else 0666 less the umask). A read-only file is 75, as
-//       when written in place. A new file gets the letter case the caller
+//       permissions without set-id bits (else 0666 less the umask). A
+//       read-only file is 75, as when written in place. A new file gets the letter case the caller
 //       gave; an existing file of the name in another case is replaced.
 //   CloseChannel(n)          52 when not open; an output file takes its
 //                            name's place (a failure removes it and keeps

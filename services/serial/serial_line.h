@@ -3,9 +3,9 @@
 //
 // COM1 to COM4 are /dev/ttyS0 to /dev/ttyS3 unless COCO_COM1 to COCO_COM4
 // name other devices; "COM" followed by an absolute device path instead of
-// the digit ("COM/dev/ttyUSB0:1200,n,8,1,cd") opens that device. The port is set raw (termios),
-// opened for exclusive use (flock and TIOCEXCL), DTR and RTS raised, its input emptied. A receiver
-// thread fills an 8192-byte ring and records a pending condition: 69 when a
+// the digit ("COM/dev/ttyUSB0:1200,n,8,1,cd") opens that device. The port
+// is set raw (termios), opened for exclusive use (flock and TIOCEXCL), DTR
+// and RTS raised, its input emptied. A receiver thread fills an 8192-byte ring and records a pending condition: 69 when a
 // byte arrived while the ring was full (the byte is dropped, the 8192 kept),
 // 57 on an overrun or when the device has gone; a byte with a framing error
 // (or a break) is dropped and counted instead. CTS and DSR are checked
@@ -39,8 +39,8 @@
 // device may not be opened (detail "cannot open <device>: Permission
 // denied") or is the program's own terminal by any name, /dev/tty included
 // (detail "<device> is the program's own terminal": set raw as the line it
-// would take every key), 24 modem lines down after the line time-out. A failed open
-// leaves nothing open. A read after the device has gone fails with 57 every
+// would take every key), 24 modem lines down after the line time-out. A
+// failed open leaves nothing open. A read after the device has gone fails with 57 every
 // time rather than waiting for bytes that cannot come; a write to it is 57.
 #pragma once
 

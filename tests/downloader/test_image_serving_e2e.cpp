@@ -18,10 +18,9 @@
 #include <vector>
 
 #include "basic/list_form.h"
+#include "tests/support/pendrake_test.h"
 #include "tests/support/served_images.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/test_helpers.h"
-#include "tests/support/tmux_session.h"
 #include "tests/support/wav_writer.h"
 #include "tools/cocosim/pty_pair.h"
 #include "tools/cocosim/simulator.h"
@@ -30,12 +29,8 @@ namespace coco {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::TempDir;
-using testing::TmuxSession;
-using testing::Trimmed;
 
-constexpr char kInstructions[] = "at CoCo keyboard";
-constexpr char kSucceeded[] = "Send successfully completed";
+using testing::kSucceeded;
 
 struct Loaded {
   std::string name;
@@ -64,12 +59,10 @@ std::vector<std::string> NamesIn(const std::filesystem::path& directory) {
   return names;
 }
 
-class ImageServingTest : public ::testing::Test {
+class ImageServingTest : public testing::PendrakeTest {
  protected:
   void SetUp() override {
-    const char* pendrake = std::getenv("PENDRAKE");
-    ASSERT_NE(pendrake, nullptr) << "PENDRAKE names the program under test";
-    pendrake_ = pendrake;
+    PendrakeTest::SetUp();
     drive_c_.Write("games/ARCADE.DSK", testing::GamesDisk());
     drive_c_.Write("games/tapes.cas", testing::GamesTape());
   }
@@ -82,37 +75,16 @@ class ImageServingTest : public ::testing::Test {
         << "nothing is written beside an image";
   }
 
-  // pendrake in C:\GAMES, answering the drive and directory prompts.
+  // pendrake in C:\GAMES, answering the drive and directory prompts; drive
+  // A: is the disk image.
   void Start(const std::string& drive, const std::string& directory) {
-    session_ = std::make_unique<TmuxSession>(
-        testing::ShellQuote(pendrake_), (drive_c_.path() / "games").string(),
-        std::map<std::string, std::string>{
-            {"COCO_DRIVE_C", drive_c_.path().string()},
-            {"COCO_DRIVE_A", (drive_c_.path() / "games/ARCADE.DSK").string()},
-            {"COCO_COM1", pty_.device_path()}});
-    ASSERT_TRUE(session_->WaitForText("(Q to quit):")) << "no drive prompt";
-    if (!drive.empty()) session_->Type(drive);
-    session_->Press("Enter");
-    ASSERT_TRUE(session_->WaitForText("current directory:")) << "no directory prompt";
-    if (!directory.empty()) session_->Type(directory);
-    session_->Press("Enter");
-    session_->Press("Enter");
-    session_->Press("Enter");
-    ASSERT_TRUE(session_->WaitForText(kInstructions)) << "no instructions";
-  }
-
-  bool BackToIdle(std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (session_->Row(16).find(kInstructions) != std::string::npos) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
+    StartServing({.drive = drive, .directory = directory},
+                 {{"COCO_DRIVE_A", (drive_c_.path() / "games/ARCADE.DSK").string()}}, "games");
   }
 
   void ExpectLoaded(const Loaded& expected) {
     SCOPED_TRACE(expected.name);
-    const cocosim::Result result = cocosim::Dload(pty_.master(), expected.name, {});
+    const cocosim::Result result = Dload(expected.name);
     EXPECT_EQ(result.outcome, cocosim::Outcome::kLoaded);
     EXPECT_EQ(result.file_type, expected.type);
     EXPECT_EQ(result.file_format, expected.format);
@@ -124,17 +96,10 @@ class ImageServingTest : public ::testing::Test {
   // Not served: the not-found reply, and `line` at row 16 meanwhile.
   void ExpectRefused(const std::string& name, const std::string& line) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(cocosim::Dload(pty_.master(), name, {}).outcome, cocosim::Outcome::kNotFound);
+    EXPECT_EQ(Dload(name).outcome, cocosim::Outcome::kNotFound);
     EXPECT_TRUE(session_->WaitForText(line, 2s)) << "no line " << line;
     ASSERT_TRUE(BackToIdle());
   }
-
-  std::string Row(int row) { return Trimmed(session_->Row(row)); }
-
-  std::string pendrake_;
-  TempDir drive_c_;
-  cocosim::PtyPair pty_;
-  std::unique_ptr<TmuxSession> session_;
 };
 
 TEST_F(ImageServingTest, ADriveMappedToADiskImageServesEachKindOfFile) {
@@ -229,11 +194,7 @@ TEST_F(ImageServingTest, ARecordingOfATapeServesItsFiles) {
 TEST_F(ImageServingTest, ADamagedImageEndsTheStartWithItsName) {
   drive_c_.Write("games/tapes.cas", testing::GamesTape());
   std::filesystem::resize_file(drive_c_.path() / "games/ARCADE.DSK", 300 * 256);
-  session_ = std::make_unique<TmuxSession>(
-      testing::ShellQuote(pendrake_), (drive_c_.path() / "games").string(),
-      std::map<std::string, std::string>{{"COCO_DRIVE_C", drive_c_.path().string()},
-                                         {"COCO_COM1", pty_.device_path()}});
-  ASSERT_TRUE(session_->WaitForText("(Q to quit):"));
+  session_ = Launch({}, {}, "games");
   session_->Press("Enter");
   ASSERT_TRUE(session_->WaitForText("current directory:"));
   session_->Type("arcade.dsk");
@@ -243,7 +204,8 @@ TEST_F(ImageServingTest, ADamagedImageEndsTheStartWithItsName) {
   const std::vector<std::string> rows = session_->Screen();
   std::vector<std::string> hint;
   for (std::size_t row = 0; row + 1 < rows.size(); ++row) {
-    if (rows[row].starts_with("The image ")) hint = {Trimmed(rows[row]), Trimmed(rows[row + 1])};
+    if (rows[row].starts_with("The image "))
+      hint = {testing::Trimmed(rows[row]), testing::Trimmed(rows[row + 1])};
   }
   EXPECT_EQ(hint, (std::vector<std::string>{
                       "The image ARCADE.DSK cannot be read: no Disk BASIC disk: it is too short "

@@ -18,9 +18,8 @@
 #include <vector>
 
 #include "services/serial/line_settings.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/pendrake_test.h"
 #include "tests/support/test_helpers.h"
-#include "tests/support/tmux_session.h"
 #include "tests/support/uart_reading.h"
 #include "tools/cocosim/program_options.h"
 #include "tools/cocosim/pty_pair.h"
@@ -31,11 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::BytePattern;
-using testing::TempDir;
-using testing::TmuxSession;
-using testing::Trimmed;
 
-constexpr char kInstructions[] = "at CoCo keyboard";
 constexpr char kList[] = " and RUN it for a list of the files in C:\\COCO";
 
 struct SpeedRow {
@@ -74,47 +69,19 @@ cocosim::Options CocoAtDelay(const std::string& poke) {
   return cocosim::ParseCommandLine({"--poke", poke, "DEVICE", "NAME"}).dload;
 }
 
-class LineSpeedsTest : public ::testing::Test {
+class LineSpeedsTest : public testing::PendrakeTest {
  protected:
   void SetUp() override {
-    const char* pendrake = std::getenv("PENDRAKE");
-    ASSERT_NE(pendrake, nullptr) << "PENDRAKE names the program under test";
-    pendrake_ = pendrake;
-    std::filesystem::create_directory(drive_c_.path() / "coco");
-    drive_c_.Write("coco/HELLO.BAS", "10 PRINT \"HELLO\"\n20 GOTO 10\n");
-    drive_c_.Write("coco/GAME.BIN", BytePattern(200));
+    PendrakeTest::SetUp();
+    Write("HELLO.BAS", "10 PRINT \"HELLO\"\n20 GOTO 10\n");
+    Write("GAME.BIN", BytePattern(200));
   }
 
   // pendrake started in C:\COCO with COM1 on the pty; the speed answer last.
   void Start(const std::string& speed_answer) {
-    session_ = std::make_unique<TmuxSession>(
-        testing::ShellQuote(pendrake_), (drive_c_.path() / "coco").string(),
-        std::map<std::string, std::string>{{"COCO_DRIVE_C", drive_c_.path().string()},
-                                           {"COCO_COM1", pty_.device_path()}});
-    ASSERT_TRUE(session_->WaitForText("(Q to quit):")) << "no drive prompt";
-    for (int answer = 0; answer < 3; ++answer) session_->Press("Enter");
-    ASSERT_TRUE(session_->WaitForText("baud (3/1*):")) << "no speed prompt";
-    if (!speed_answer.empty()) session_->Type(speed_answer);
-    session_->Press("Enter");
-    ASSERT_TRUE(session_->WaitForText(kInstructions)) << "no instructions";
+    ASSERT_NO_FATAL_FAILURE(StartServing({.speed = speed_answer}));
     pty_.CloseDeviceSide();
   }
-
-  cocosim::Result Dload(const std::string& name, const cocosim::Options& options) {
-    return cocosim::Dload(pty_.master(), name, options);
-  }
-
-  // Waits until the loop is idle again: the instruction line back on row 16.
-  bool BackToIdle(std::chrono::milliseconds timeout = 10s) {
-    return session_->WaitForTextInRow(16, kInstructions, timeout);
-  }
-
-  std::string Row(int row) { return Trimmed(session_->Row(row)); }
-
-  std::string pendrake_;
-  TempDir drive_c_;
-  cocosim::PtyPair pty_;
-  std::unique_ptr<TmuxSession> session_;
 };
 
 class EverySpeedTest : public LineSpeedsTest, public ::testing::WithParamInterface<SpeedRow> {};

@@ -19,9 +19,8 @@
 #include "tests/basic/program_bytes.h"
 #include "tests/downloader/startup_screen_table.h"
 #include "tests/support/byte_fault.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/pendrake_test.h"
 #include "tests/support/test_helpers.h"
-#include "tests/support/tmux_session.h"
 #include "tools/cocosim/pty_pair.h"
 #include "tools/cocosim/simulator.h"
 
@@ -34,11 +33,8 @@ using testing::ByteFault;
 using testing::BytePattern;
 
 using namespace std::chrono_literals;
-using testing::TempDir;
-using testing::TmuxSession;
 
-constexpr char kInstructions[] = "at CoCo keyboard";
-constexpr char kSucceeded[] = "Send successfully completed";
+using testing::kSucceeded;
 
 // The progress bar's cells as the terminal shows them (UTF-8).
 const std::string kFullCell = "\u2588";
@@ -82,12 +78,10 @@ std::optional<BarShown> ReadBar(const std::string& row) {
   return bar;
 }
 
-class ServingEndToEndTest : public ::testing::Test {
+class ServingEndToEndTest : public testing::PendrakeTest {
  protected:
   void SetUp() override {
-    const char* pendrake = std::getenv("PENDRAKE");
-    ASSERT_NE(pendrake, nullptr) << "PENDRAKE names the program under test";
-    std::filesystem::create_directory(drive_c_.path() / "coco");
+    PendrakeTest::SetUp();
     Write("LINUX.BAS", "10 PRINT \"A\"\n20 PRINT \"B\"\n");
     Write("DOS.BAS", "10 PRINT \"A\"\r\n20 PRINT \"B\"\r\n");
     Write("GAME.BIN", BytePattern(300));
@@ -95,29 +89,8 @@ class ServingEndToEndTest : public ::testing::Test {
     Write("LONG.BIN", BytePattern(1200));
     Write("EMPTY.BAS", "");
     Write("PROG.BAS", program_);
-    session_ = std::make_unique<TmuxSession>(
-        testing::ShellQuote(pendrake), (drive_c_.path() / "coco").string(),
-        std::map<std::string, std::string>{{"COCO_DRIVE_C", drive_c_.path().string()},
-                                           {"COCO_COM1", pty_.device_path()}});
-    ASSERT_TRUE(session_->WaitForText("(Q to quit):")) << "no drive prompt";
-    for (int answer = 0; answer < 4; ++answer) session_->Press("Enter");
-    ASSERT_TRUE(session_->WaitForText(kInstructions)) << "no instructions";
+    StartServing();
   }
-
-  void Write(const std::string& name, const std::string& bytes) {
-    drive_c_.Write("coco/" + name, bytes);
-  }
-
-  cocosim::Result Dload(const std::string& name, cocosim::Options options = {}) {
-    return cocosim::Dload(pty_.master(), name, options);
-  }
-
-  // Waits until the loop is idle again: the instruction line back on row 16.
-  bool BackToIdle(std::chrono::milliseconds timeout = 10s) {
-    return session_->WaitForTextInRow(16, kInstructions, timeout);
-  }
-
-  std::string Row(int row) { return Trimmed(session_->Row(row)); }
 
   std::vector<std::string> TrimmedScreen() {
     std::vector<std::string> rows;
@@ -139,9 +112,6 @@ class ServingEndToEndTest : public ::testing::Test {
   }
 
   const std::string program_ = testing::ProgramFile({{10, "\x87\"HI\""}, {20, "\x81\x80"}});
-  TempDir drive_c_;
-  cocosim::PtyPair pty_;
-  std::unique_ptr<TmuxSession> session_;
 };
 
 TEST_F(ServingEndToEndTest, TextBinaryAndTokenizedFilesArriveAsTheCocoIsOwed) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/downloader/startup_screen_table.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/pendrake_test.h"
 #include "tests/support/test_helpers.h"
 #include "tests/support/tmux_session.h"
 #include "tools/cocosim/pty_pair.h"
@@ -27,30 +27,19 @@ using testing::TmuxSession;
 using testing::kDirectoryPrompt;
 using testing::kDrivePrompt;
 
-class StartupScreenTest : public ::testing::Test {
+class StartupScreenTest : public testing::PendrakeTest {
  protected:
   void SetUp() override {
-    const char* pendrake = std::getenv("PENDRAKE");
-    ASSERT_NE(pendrake, nullptr) << "PENDRAKE names the program under test";
-    pendrake_ = pendrake;
-    std::filesystem::create_directory(drive_c_.path() / "coco");
-    drive_c_.Write("coco/GAME.BAS", "10 PRINT \"HI\"\r");
-    drive_c_.Write("coco/README", "about");
+    PendrakeTest::SetUp();
+    Write("GAME.BAS", "10 PRINT \"HI\"\r");
+    Write("README", "about");
   }
 
   // pendrake started in C:\COCO with COM1 on the pty, plus `extra` settings
   // and `arguments`.
   std::unique_ptr<TmuxSession> Start(const std::map<std::string, std::string>& extra = {},
                                      const std::vector<std::string>& arguments = {}) {
-    std::map<std::string, std::string> environment = {{"COCO_DRIVE_C", drive_c_.path().string()},
-                                                      {"COCO_COM1", pty_.device_path()}};
-    for (const auto& [name, value] : extra) environment[name] = value;
-    std::string command = testing::ShellQuote(pendrake_);
-    for (const std::string& argument : arguments) command += " " + testing::ShellQuote(argument);
-    auto session =
-        std::make_unique<TmuxSession>(command, (drive_c_.path() / "coco").string(), environment);
-    EXPECT_TRUE(session->WaitForText("(Q to quit):")) << "no drive prompt";
-    return session;
+    return Launch(arguments, extra);
   }
 
   // Types each answer and Enter, waiting for the next prompt in between.
@@ -79,10 +68,6 @@ class StartupScreenTest : public ::testing::Test {
     }
     return rows;
   }
-
-  std::string pendrake_;
-  TempDir drive_c_;
-  cocosim::PtyPair pty_;
 };
 
 TEST_F(StartupScreenTest, TypicalStartMatchesTheScreenTableCellForCell) {
