@@ -22,7 +22,8 @@
 //   SetUpSerialLine()       opens SerialOpenText() as channel 1
 //   ShowInstructions()      rows 16 and 18, with the POKE that 2400 and
 //                           4800 need (dload_typing.h)
-//   SerialOpenText(port, speed)  "COM1:1200,n,8,1,cd"
+//   SerialOpenText(port, speed)  "COM1:1200,n,8,1,cd"; two stop bits at 2400
+//                           and 4800 ("COM1:4800,n,8,2,cd", coco_speeds.h)
 #pragma once
 
 #include "downloader/error_handler.h"
