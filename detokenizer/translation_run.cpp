@@ -199,6 +199,7 @@ void Run::ShowStatus() {
 bool Run::OpenListing() {
   return Step(location::kOpenListing, [&] {
     if (NamesFileOfChannel(names_.output, kInputChannel)) return false;
+    RemoveStaleNewFiles(names_.output);
     OpenChannel(kListingChannel, names_.output, Mode::kOutput, 1);
     return true;
   });

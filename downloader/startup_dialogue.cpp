@@ -147,6 +147,8 @@ void CatalogueServedFiles() {
     EndProgram(kNothingToServe);
   }
   PrintLine(Concatenate(kBuilding, Settings().served_directory));
+  // What a run killed while it wrote left behind goes before this run writes.
+  RemoveStaleNewFiles(kDloaddirFileName);
   const long file_count = BuildFileCatalogue();
   SortFileCatalogue();
   StoreDloaddirProgram(file_count);

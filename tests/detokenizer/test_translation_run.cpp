@@ -24,6 +24,7 @@
 #include "services/files/directories.h"
 #include "tests/basic/program_bytes.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_helpers.h"
 
 namespace coco {
 namespace {
@@ -415,6 +416,16 @@ TEST_F(TranslationRun, NeverListsOverItsOwnProgram) {
     EXPECT_EQ(directory_.Read(row.program_name), program);
     EXPECT_EQ(Entries(), before);
   }
+}
+
+// A listing whose run was killed before its close left a new file beside
+// it; the next run removes it.
+TEST_F(TranslationRun, AStaleNewListingFileIsRemoved) {
+  directory_.Write("PROG.bas", ProgramFile({{10, "A"}}));
+  const std::string stale = ".PROG.trn.new-" + std::to_string(testing::DeadPid()) + "-1";
+  directory_.Write(stale, " 10 A");
+  EXPECT_EQ(Run("PROG"), 0);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"PROG.bas", "PROG.trn"}));
 }
 
 // "PROG." is PROG without an extension, found and opened alike; nothing is

@@ -23,6 +23,7 @@
 #include "services/serial/serial_line.h"
 #include "tests/downloader/startup_screen_table.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_helpers.h"
 #include "tools/cocosim/pty_pair.h"
 
 namespace coco {
@@ -113,6 +114,17 @@ TEST_F(StartupDialogueTest, TypicalStartLeavesTheTableScreenAndAnOpenLine) {
   EXPECT_EQ(CurrentDirectoryText({}), "C:\\COCO");
   EXPECT_EQ(drive_c_.Read("coco/dloaddir.bas"),
             "1 CLS\r\n 11  ? \"DLOADDIR.BAS\",\r\n 12  ? \"GAME.BAS\",\r\n 13  ?\r\n");
+}
+
+// A run killed while it wrote dloaddir.bas left its new file; this run
+// removes it before it writes its own.
+TEST_F(StartupDialogueTest, AStaleNewProgramFileIsRemovedAtStart) {
+  drive_c_.Write("coco/GAME.BAS", "10 PRINT\r");
+  const std::string stale = "coco/.dloaddir.bas.new-" + std::to_string(testing::DeadPid()) + "-1";
+  drive_c_.Write(stale, "1 CLS\r\n 11  ? \"GAM");
+  EXPECT_EQ(Run("c\r\r\r\r"), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(drive_c_.path() / stale));
+  EXPECT_TRUE(std::filesystem::exists(drive_c_.path() / "coco/dloaddir.bas"));
 }
 
 TEST_F(StartupDialogueTest, RefusedAnswersAreAskedAgainInPlaceAndThreeIsSlow) {
