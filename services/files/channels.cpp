@@ -282,12 +282,21 @@ class DiskFile : public Channel {
 // file does.
 class ImageMemberFile : public DiskFile {
  public:
-  ImageMemberFile(int fd, std::string path, CocoFileFacts facts)
-      : DiskFile(fd, Mode::kBinary, std::move(path)), facts_(facts) {}
+  ImageMemberFile(int fd, std::string path, CocoFileFacts facts, dev_t image_device,
+                  ino_t image_inode)
+      : DiskFile(fd, Mode::kBinary, std::move(path)),
+        facts_(facts),
+        image_device_(image_device),
+        image_inode_(image_inode) {}
   const CocoFileFacts& facts() const { return facts_; }
+  bool HeldBy(const struct stat& file) const {
+    return file.st_dev == image_device_ && file.st_ino == image_inode_;
+  }
 
  private:
   CocoFileFacts facts_;
+  dev_t image_device_;  // the image file that holds the member
+  ino_t image_inode_;
 };
 
 std::map<long, std::unique_ptr<Channel>> g_channels;
@@ -347,10 +356,14 @@ std::unique_ptr<Channel> OpenImageMember(const FileLocation& location, Mode mode
   if (mode == Mode::kOutput) Fail(kPermissionDenied, path + ": an image is write-protected");
   if (location.member->empty()) Fail(kPathAccessError, location.host_path + " is a directory");
   const MemberFile member = ReadMemberFile(location.host_path, *location.member);
+  struct stat image {};
+  if (::stat(location.host_path.c_str(), &image) != 0) {
+    FailWithErrno(errno, "cannot open " + path, false);
+  }
   const int fd = ::memfd_create("image member", MFD_CLOEXEC);
   if (fd < 0) FailWithErrno(errno, "cannot open " + path, false);
-  auto file =
-      std::make_unique<ImageMemberFile>(fd, path, CocoFileFacts{member.file_type, member.ascii});
+  auto file = std::make_unique<ImageMemberFile>(
+      fd, path, CocoFileFacts{member.file_type, member.ascii}, image.st_dev, image.st_ino);
   file->Write(member.bytes);
   file->Seek(0);
   return file;
@@ -507,6 +520,17 @@ bool NamesFileOfChannel(const Text& name, long number) {
   // Through links: a link to the open file is the open file.
   if (::stat(location.host_path.c_str(), &named) != 0) return false;
   return named.st_dev == open_file.st_dev && named.st_ino == open_file.st_ino;
+}
+
+bool NamesImageOfChannel(const Text& name, long number) {
+  const auto* member = dynamic_cast<const ImageMemberFile*>(&ChannelAt(number));
+  if (member == nullptr) return false;
+  const FileLocation location = LocateFile(name);
+  if (location.member && !location.member->empty()) return false;
+  struct stat named {};
+  // Through links, as for the file of a channel.
+  if (::stat(location.host_path.c_str(), &named) != 0) return false;
+  return member->HeldBy(named);
 }
 
 bool ChannelIsOpen(long number) {

@@ -40,6 +40,10 @@
 //                            output file: each one's new file is removed and
 //                            the old file kept (the way out after an error
 //                            or a signal); a destroyed channel does the same
+//   NamesImageOfChannel(name, n)  true when `name` (through links, in any
+//                            letter case) is the image file that holds the
+//                            member open on channel n; false for a host
+//                            file's channel
 //   RemoveStaleNewFiles(name)  removes the new files of `name` that runs
 //                            killed before their close left beside it
 //                            (".NAME.new-PID-N"): only regular files of
@@ -115,6 +119,7 @@ void CloseAllChannels();
 void AbandonAllChannels() noexcept;
 void RemoveStaleNewFiles(const Text& name);
 bool NamesFileOfChannel(const Text& name, long number);
+bool NamesImageOfChannel(const Text& name, long number);
 bool ChannelIsOpen(long number);
 std::optional<CocoFileFacts> CocoFileOfChannel(long number);
 // The open channel `number` (error 52 when it is not open).
