@@ -1,8 +1,8 @@
 // What the downloader's steps report as they go, beside what they draw on
 // the screen: the settings once the dialogue has them, the open line, each
 // request, each name packet that served nothing, each finished transfer,
-// every numbered error the unattended handler meets, and the message that
-// ends a run.
+// every numbered error the unattended handler meets, a note shown at start,
+// and the message that ends a run.
 //
 // How this works: the steps draw the screen themselves, exactly as they
 // always have; at each of these points they also hand the facts to the sink
@@ -60,6 +60,8 @@ class ServingEvents {
   virtual void NameFailed(NameOutcome /*outcome*/) {}
   virtual void TransferEnded(const TransferFacts& /*transfer*/) {}
   virtual void ErrorRaised(const ErrorFacts& /*error*/) {}
+  // A note shown once at start (running as root).
+  virtual void Noted(const Text& /*note*/) {}
   // The program ends with this message (a numbered error's, or "No files
   // found in current directory").
   virtual void Ending(const std::vector<Text>& /*message*/) {}
