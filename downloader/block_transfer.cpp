@@ -186,8 +186,6 @@ class BlockSender {
     MoveTo(places_.end_time);
     PrintText(TimeOfDayText());
     PrintLineEnd();
-    Step(location::kFirstEndBeep, [] { Beep(); });
-    Step(location::kSecondEndBeep, [] { Beep(); });
     SetLineMark(kEndOfFileSent);
     TransferSucceeded() = true;
     return ResultOf(TransferEnd::kCompleted);
@@ -282,6 +280,11 @@ LateRequestEnd AnswerRepeatedEndRequest(long end_block) {
     WriteToCoco(location::kRepeatEndOfFilePacket, EndOfFilePacket());
   }
   return LateRequestEnd::kAnswered;
+}
+
+void BeepAtTransferEnd() {
+  Step(location::kFirstEndBeep, [] { Beep(); });
+  Step(location::kSecondEndBeep, [] { Beep(); });
 }
 
 void ShowTimedOut() {

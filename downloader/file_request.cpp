@@ -405,7 +405,9 @@ std::optional<TransferResult> ServeFile(const Text& name) {
   ShowFileFacts(served.length, served.file_class);
   places.end_time = ShowStartTime();
   const TransferResult result = SendBlocks(*served.data, served.file_class.format, places);
+  // The end is recorded when the transfer ends, before the beeps.
   Events().TransferEnded({name, result, std::chrono::duration<double>(Now() - start).count()});
+  if (result.end == TransferEnd::kCompleted) BeepAtTransferEnd();
   return result;
 }
 

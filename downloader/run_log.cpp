@@ -1,6 +1,7 @@
 // The unattended run's log, its error handler and its last line.
 #include "downloader/run_log.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -21,6 +22,9 @@ namespace {
 
 constexpr int kErrorEnd = 1;
 constexpr char kProgramPrefix[] = "pendrake: ";
+// How long the last lines may take to leave, once the line is closed: a
+// reader that stopped reading never holds the end back longer.
+constexpr std::chrono::milliseconds kLastLinesTime{500};
 
 struct SignalName {
   int number;
@@ -133,6 +137,13 @@ void RunLog::ErrorRaised(const ErrorFacts& error) {
   WriteLogLine("error", fields);
 }
 
+void RunLog::DloaddirNotWritten(int number, const std::string& detail) {
+  WriteLogLine("dloaddir", {{"written", "no"},
+                            {"served", "memory"},
+                            {"number", std::to_string(number)},
+                            {"detail", detail}});
+}
+
 void RunLog::Ending(const std::vector<Text>& message) {
   WriteLogLine("stop", {{"reason", Joined(message)}});
   for (const Text& line : message) WriteErrorLine(kProgramPrefix + line);
@@ -171,6 +182,9 @@ int EndOfRun(int status) {
     // Nothing more can be said where the log went; the status says it.
     return kErrorEnd;
   }
+  // Lines a stalled reader never takes are lost with the program; a log
+  // that failed is an error end.
+  if (FlushLog(kLastLinesTime) == Flushed::kFailed) return kErrorEnd;
   return status;
 }
 

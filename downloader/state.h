@@ -46,8 +46,13 @@ FileCatalogue& Catalogue();
 bool& TransferSucceeded();
 // The DLOADDIR program when the served directory is a disk or cassette
 // image: made as dloaddir.bas would be, but kept here and served from here,
-// since nothing is ever written into an image or beside it.
+// since nothing is ever written into an image or beside it. Also the program
+// of a directory read again while serving whose dloaddir.bas could not be
+// written (catalogue_refresh.h).
 std::optional<Text>& DloaddirInMemory();
+// True once the user has been told why dloaddir.bas could not be written,
+// until it is written again.
+bool& DloaddirFailureTold();
 
 // For tests: everything back to its state at program start.
 void ResetDownloaderStateForTesting();

@@ -2,6 +2,7 @@
 #include "services/command_line.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
@@ -10,6 +11,7 @@
 #include "coco/coco_speeds.h"
 #include "services/console/plain_output.h"
 #include "services/errors.h"
+#include "services/files/directories.h"
 
 namespace coco {
 namespace {
@@ -41,7 +43,9 @@ constexpr std::string_view kPendrakeHelp =
     "  --port N|DEVICE  COM port 1 to 4, or a device such as /dev/ttyUSB0\n"
     "  --speed BAUD     300, 1200, 2400 or 4800\n"
     "  DIRECTORY        the directory of the CoCo files (drive C: is /), or a\n"
-    "                   disk or cassette image (.dsk, .cas), served read-only\n"
+    "                   disk or cassette image (.dsk, .cas), served read-only;\n"
+    "                   A: or A:\\GAMES is that drive (COCO_DRIVE_A), its root\n"
+    "                   or a path on it\n"
     "  --log            unattended: no screen, no questions; one line per event\n"
     "                   on standard output (defaults COM1, 1200 baud and the\n"
     "                   current directory); errors 24 and 71 are retried every\n"
@@ -68,6 +72,7 @@ constexpr std::string_view kPendrakeHelp =
 
 constexpr std::string_view kQuillmarshHelp =
     "Usage: quillmarsh [--coco] [PROGRAM [LISTING]]\n"
+    "       quillmarsh --tokenize [--coco3] [--keep-case] [--start A] TEXT|- [OUT]\n"
     "       quillmarsh --help | --version\n"
     "\n"
     "Lists a tokenized TRS-80 Color Computer BASIC program in ASCII, on the\n"
@@ -82,6 +87,20 @@ constexpr std::string_view kQuillmarshHelp =
     "  --coco     write what pendrake sends the CoCo: the program as the CoCo's\n"
     "             own LIST shows it, lines ended by CR (binary, from the file's\n"
     "             second byte, when a line could not be typed back)\n"
+    "  --tokenize make TEXT (BASIC lines with numbers; - for standard input)\n"
+    "             into the tokenized program the CoCo would store, in Disk\n"
+    "             BASIC's file form, written to OUT, else to TEXT's name with\n"
+    "             .BAS for its extension (standard output for -). Keywords are\n"
+    "             read in upper and lower case outside strings, REM and DATA.\n"
+    "             Refused, with its line, and nothing written: bytes above 127,\n"
+    "             control characters, a line without a number, a number above\n"
+    "             63999, an empty text, a text over 256 KiB, a program that\n"
+    "             would not fit below $8000. After --tokenize:\n"
+    "    --coco3      the CoCo 3's Super Extended BASIC keywords too\n"
+    "    --keep-case  lower case stored as the CoCo's ROM stores it (never a\n"
+    "                 keyword)\n"
+    "    --start A    link for a program at A (default 0x2601, Disk BASIC;\n"
+    "                 0x1E01 Extended BASIC, 0x0601 Color BASIC)\n"
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n"
     "\n"
@@ -93,7 +112,8 @@ constexpr std::string_view kQuillmarshHelp =
     "Exit status: 0 after a listing or an empty answer, 1 when the file is\n"
     "missing, is not a tokenized program, holds lines out of order, LISTING is\n"
     "PROGRAM itself, or an error (such as output that cannot be written) ends\n"
-    "the run.\n";
+    "the run. With --tokenize: 0 when the program is written, 1 for refused\n"
+    "text or names, 2 for bad arguments.\n";
 
 constexpr std::string_view kHelpOption = "--help";
 constexpr std::string_view kVersionOption = "--version";
@@ -180,6 +200,20 @@ std::string SpeedAnswer(std::string_view value) {
   throw UsageError{"--speed takes " + ServedSpeedsText() + ", not '" + std::string(value) + "'"};
 }
 
+// A drive that DIRECTORY names must be set: C: always is, any other letter
+// by its COCO_DRIVE_<letter>.
+void CheckDirectoryDrive(std::string_view directory) {
+  const std::optional<DriveDirectory> drive = DriveOfDirectory(directory);
+  if (!drive) return;
+  try {
+    CurrentDirectoryText(drive->drive);
+  } catch (const HostError&) {
+    const std::string letter(1, drive->drive[0]);
+    throw UsageError{"drive " + drive->drive + " is not set: set COCO_DRIVE_" + letter +
+                     " to its directory or image"};
+  }
+}
+
 template <class Value>
 void SetOnce(std::optional<Value>& slot, Value value, std::string_view what) {
   if (slot) throw UsageError{std::string(what) + " is given twice"};
@@ -197,6 +231,7 @@ PendrakeArguments ReadRunArguments(const std::vector<std::string>& arguments) {
       if (run.directory) {
         throw UsageError{"unexpected argument '" + argument + "': one DIRECTORY only"};
       }
+      CheckDirectoryDrive(argument);
       run.directory = argument;
       continue;
     }
@@ -361,6 +396,14 @@ std::string PortListText(const std::vector<SerialPortEntry>& ports) {
   text << "To use a device as COM1, set COCO_COM1 (likewise COCO_COM2 to COCO_COM4):\n"
        << "  COCO_COM1=" << ExampleDevice(ports) << " pendrake\n";
   return text.str();
+}
+
+std::optional<DriveDirectory> DriveOfDirectory(std::string_view directory) {
+  if (directory.size() < 2 || directory[1] != ':') return std::nullopt;
+  const auto letter = static_cast<unsigned char>(directory[0]);
+  if (!std::isalpha(letter) || letter > 0x7F) return std::nullopt;
+  const char upper = static_cast<char>(std::toupper(letter));
+  return DriveDirectory{std::string(1, upper) + ":", std::string(directory.substr(2))};
 }
 
 PendrakeArguments PendrakeArgumentsOf(int argc, char** argv) {

@@ -184,6 +184,7 @@ TEST_F(ErrorHandlerTest, HostHintsAfterTheGenericLine) {
     long location;
     std::string detail;
     std::string hint;
+    std::string port = "2";
   };
   for (const Case& c : std::vector<Case>{
            {kPathAccessError, location::kOpenSerialLine,
@@ -197,6 +198,11 @@ TEST_F(ErrorHandlerTest, HostHintsAfterTheGenericLine) {
            {kPathAccessError, location::kOpenSerialLine, "/dev/tty is the program's own terminal",
             "Com port 2 is /dev/tty, the terminal pendrake runs in.|Set COCO_COM2 to the CoCo's "
             "serial device and re-start program."},
+           // A device given with --port: --port is what to change.
+           {kPathAccessError, location::kOpenSerialLine, "/dev/tty is the program's own terminal",
+            "Com port /dev/tty is the terminal pendrake runs in.|Give --port the CoCo's serial "
+            "device and re-start program.",
+            "/dev/tty"},
            {kBadFileName, location::kOpenSerialLine,
             "COCO_LINE_RATE=fast: use \"nominal\" or 50 to 4000000 bits per second",
             "Bad setting COCO_LINE_RATE=fast: use \"nominal\" or 50 to 4000000 bits per second."},
@@ -222,6 +228,7 @@ TEST_F(ErrorHandlerTest, HostHintsAfterTheGenericLine) {
        }) {
     FreshHandler();
     Settings().served_directory = "A:\\COCO";
+    Settings().port_number = c.port;
     RunFailingStep(c.number, 1, c.location, c.detail);
     // A hint longer than a row runs on into the next; "|" stands between
     // two lines of their own.

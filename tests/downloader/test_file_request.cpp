@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "basic/list_form.h"
+#include "downloader/serving_events.h"
+#include "services/clock.h"
 #include "tests/basic/program_bytes.h"
 #include "tests/downloader/serving_fixture.h"
 #include "tests/support/test_helpers.h"
@@ -188,6 +190,35 @@ TEST_F(ServeFileTest, MachineLanguageFileAndItsTransferScreen) {
   EXPECT_EQ(times.substr(28, 5), "End: ");
   EXPECT_EQ(times[9], ':');
   EXPECT_EQ(times[35], ':');  // SendBlocks wrote the end time after "End: "
+}
+
+// The end of a transfer is reported when the data is out, with the
+// transfer's own time; the two beeps (most of a second) come after it, so a
+// SIGTERM meanwhile cannot lose the record.
+TEST_F(ServeFileTest, TheEndIsReportedBeforeTheBeeps) {
+  struct Recorder : ServingEvents {
+    void TransferEnded(const TransferFacts& transfer) override {
+      at = Now();
+      seconds = transfer.seconds;
+      end = transfer.result.end;
+    }
+    std::optional<MonoTime> at;
+    double seconds = -1;
+    TransferEnd end = TransferEnd::kTimedOut;
+  } recorder;
+  Serve({{"GAME.BIN", LetterPattern(300)}});
+  ReportEventsTo(&recorder);
+  const MonoTime start = Now();
+  const Served served = Request("GAME");
+  const MonoTime returned = Now();
+  ReportEventsTo(nullptr);
+  EXPECT_EQ(served.data, LetterPattern(300));
+  ASSERT_TRUE(recorder.at.has_value());
+  EXPECT_EQ(recorder.end, TransferEnd::kCompleted);
+  // Each beep waits 8 ticks: at least 7 whole ones.
+  EXPECT_GE(std::chrono::duration<double>(returned - *recorder.at).count(), 2 * 7 * kTickSeconds);
+  EXPECT_GE(recorder.seconds, 0);
+  EXPECT_LE(recorder.seconds, std::chrono::duration<double>(*recorder.at - start).count());
 }
 
 TEST_F(ServeFileTest, TokenizedProgramIsSentAsItsListText) {

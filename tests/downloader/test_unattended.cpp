@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "services/event_log.h"
 #include "tests/support/byte_fault.h"
 #include "tests/support/child_process.h"
 #include "tests/support/pendrake_test.h"
@@ -52,6 +55,46 @@ bool PortLockable(const std::string& device) {
   return locked;
 }
 
+// A named pipe whose reader has stopped reading: full before pendrake
+// opens it as its standard output.
+class StalledLog {
+ public:
+  explicit StalledLog(const std::string& path) {
+    EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+    reader_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    while (write(writer, "\n", 1) == 1) {
+    }
+    close(writer);
+  }
+  ~StalledLog() { close(reader_); }
+  // The reader is back: the lines it reads, without the filling, until one
+  // holds `last` (or nothing comes for five seconds).
+  std::vector<std::string> ReadUntil(const std::string& last) {
+    std::vector<std::string> lines;
+    for (;;) {
+      pollfd polled{reader_, POLLIN, 0};
+      if (poll(&polled, 1, 5000) != 1) return lines;
+      char bytes[4096];
+      const ssize_t got = read(reader_, bytes, sizeof bytes);
+      if (got <= 0) return lines;
+      pending_.append(bytes, static_cast<std::size_t>(got));
+      for (std::size_t end; (end = pending_.find('\n')) != std::string::npos;) {
+        std::string line = pending_.substr(0, end);
+        pending_.erase(0, end + 1);
+        if (line.empty()) continue;
+        // The event and its fields, without the timestamp.
+        lines.push_back(line.substr(line.find(' ') + 1));
+        if (line.find(last) != std::string::npos) return lines;
+      }
+    }
+  }
+
+ private:
+  int reader_ = -1;
+  std::string pending_;
+};
+
 class UnattendedTest : public testing::PendrakeTest {
  protected:
   void SetUp() override {
@@ -69,6 +112,41 @@ class UnattendedTest : public testing::PendrakeTest {
   }
 
   std::string Output(const std::string& name) const { return (files_.path() / name).string(); }
+
+  // pendrake --log logging into `log`, started in C:\ with COM1 on the pty;
+  // true once it holds the port.
+  bool StartLoggingInto(const std::string& log) {
+    program_ = std::make_unique<ChildProcess>(std::vector<std::string>{pendrake_, "--log", "coco"},
+                                              drive_c_.path().string(), Environment(), log,
+                                              Output("errors"));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (PortLockable(pty_.device_path())) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
+
+  // `count` name packets broken off by the abort byte at once, one log line
+  // each; their echoes taken.
+  void SendAbortedNames(int count) {
+    constexpr int kChunk = 100;
+    for (int sent = 0; sent < count; sent += kChunk) {
+      const int pairs = std::min(kChunk, count - sent);
+      std::string bytes;
+      for (int i = 0; i < pairs; ++i) bytes += "\x8A\xBC";
+      ASSERT_EQ(write(pty_.master(), bytes.data(), bytes.size()),
+                static_cast<ssize_t>(bytes.size()));
+      for (int echoed = 0; echoed < pairs;) {
+        pollfd polled{pty_.master(), POLLIN, 0};
+        ASSERT_EQ(poll(&polled, 1, 5000), 1) << "echoes " << sent + echoed;
+        char echoes[256];
+        const ssize_t got = read(pty_.master(), echoes, sizeof echoes);
+        ASSERT_GT(got, 0);
+        echoed += static_cast<int>(got);
+      }
+    }
+  }
 
   std::vector<std::string> LogLines() const {
     std::istringstream log(files_.Read("log"));
@@ -322,6 +400,120 @@ TEST_F(UnattendedTest, RequestsOfImageMembersLogLikeAnyOther) {
   EXPECT_EQ(events[4], "request name=BROKEN found=no");
   EXPECT_EQ(drive_c_.Read("coco/TAPES.CAS"), testing::GamesTape());
   EXPECT_FALSE(std::filesystem::exists(drive_c_.path() / "coco/dloaddir.bas"));
+}
+
+// A drive letter as DIRECTORY serves that drive, here a tape image; a drive
+// that is not set is refused before anything runs.
+TEST_F(UnattendedTest, ADriveLetterAsTheDirectoryServesThatDrive) {
+  Write("TAPES.CAS", testing::GamesTape());
+  Start({"A:"}, {{"COCO_DRIVE_A", "coco/TAPES.CAS"}});
+  ASSERT_TRUE(WaitForEvents("ready"));
+  EXPECT_EQ(cocosim::Dload(pty_.master(), "SHOOT", {}).outcome, cocosim::Outcome::kLoaded);
+  program_->Signal(SIGTERM);
+  EXPECT_EQ(program_->WaitForExit(), 0);
+  const std::vector<std::string> events = Events();
+  ASSERT_GE(events.size(), 3u) << files_.Read("log");
+  EXPECT_THAT(events[0], HasSubstr(" directory=A:\\ files=6"));
+  EXPECT_THAT(events[2], ::testing::StartsWith("request name=SHOOT found=yes "));
+  EXPECT_FALSE(std::filesystem::exists(drive_c_.path() / "dloaddir.bas"));
+
+  Start({"b:\\GAMES"});
+  EXPECT_EQ(program_->WaitForExit(), 2);
+  EXPECT_THAT(files_.Read("errors"),
+              HasSubstr("pendrake: drive B: is not set: set COCO_DRIVE_B to its directory"));
+  EXPECT_EQ(files_.Read("log"), "");
+}
+
+// dloaddir.bas can no longer be written while serving (here a directory
+// took its place): a file saved later is served, DLOADDIR lists it from
+// memory, and the log says once why.
+TEST_F(UnattendedTest, FilesSavedLaterAreServedWhileDloaddirCannotBeWritten) {
+  Start({"coco"});
+  ASSERT_TRUE(WaitForEvents("ready"));
+  std::filesystem::remove(served() / "dloaddir.bas");
+  std::filesystem::create_directory(served() / "dloaddir.bas");
+  Write("NEW.BIN", BytePattern(200));
+  const cocosim::Result game = cocosim::Dload(pty_.master(), "NEW", {});
+  EXPECT_EQ(game.outcome, cocosim::Outcome::kLoaded);
+  EXPECT_EQ(game.data, BytePattern(200));
+  const cocosim::Result listing = cocosim::Dload(pty_.master(), "DLOADDIR", {});
+  EXPECT_EQ(listing.outcome, cocosim::Outcome::kLoaded);
+  EXPECT_THAT(listing.data, HasSubstr("\"NEW.BIN\""));
+  ASSERT_TRUE(WaitForEvents("transfer", 2));
+  program_->Signal(SIGTERM);
+  EXPECT_EQ(program_->WaitForExit(), 0);
+  const std::vector<std::string> events = Events();
+  ASSERT_GE(events.size(), 3u) << files_.Read("log");
+  EXPECT_THAT(events[2], ::testing::StartsWith("dloaddir written=no served=memory number=75 "
+                                               "detail=\"cannot"));
+  EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                          [](const std::string& e) { return e.starts_with("dloaddir "); }),
+            1);
+}
+
+// A log reader that stopped reading (a pipe nobody drains, a terminal under
+// Ctrl-S) never stops the service: the CoCo is served, and the lines come
+// out in order once the reader is back.
+TEST_F(UnattendedTest, AStalledLogReaderNeverHoldsUpServing) {
+  StalledLog log(Output("log"));
+  ASSERT_TRUE(StartLoggingInto(Output("log"))) << "the port was never opened";
+  EXPECT_EQ(cocosim::Dload(pty_.master(), "GAME", {}).outcome, cocosim::Outcome::kLoaded);
+  const std::vector<std::string> lines = log.ReadUntil("transfer name=GAME");
+  ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(lines);
+  EXPECT_THAT(lines[0], ::testing::StartsWith("start "));
+  EXPECT_EQ(lines[1], "ready");
+  EXPECT_EQ(lines[2], "request name=GAME found=yes type=ml format=binary bytes=300");
+  EXPECT_THAT(lines[3], ::testing::StartsWith("transfer name=GAME end=completed "));
+  program_->Signal(SIGTERM);
+  EXPECT_EQ(program_->WaitForExit(2s), 0);
+  EXPECT_EQ(log.ReadUntil("end "), std::vector<std::string>{"end status=0 signal=SIGTERM"});
+}
+
+// SIGTERM while the log is stalled ends the run at once: status 0 and the
+// port closed, whatever the log holds.
+TEST_F(UnattendedTest, SigtermEndsTheRunAtOnceWhileTheLogIsStalled) {
+  StalledLog log(Output("log"));
+  ASSERT_TRUE(StartLoggingInto(Output("log"))) << "the port was never opened";
+  EXPECT_EQ(cocosim::Dload(pty_.master(), "GAME", {}).outcome, cocosim::Outcome::kLoaded);
+  program_->Signal(SIGTERM);
+  EXPECT_EQ(program_->WaitForExit(2s), 0);
+  EXPECT_TRUE(PortLockable(pty_.device_path())) << "the line was closed";
+}
+
+// More lines than the log holds back while its reader is away: the ones
+// that did not fit are counted, and the count comes once the reader is back.
+TEST_F(UnattendedTest, LinesAStalledReaderMissedAreCounted) {
+  StalledLog log(Output("log"));
+  ASSERT_TRUE(StartLoggingInto(Output("log"))) << "the port was never opened";
+  const int aborted = static_cast<int>(kQueuedLogLines) + 100;
+  SendAbortedNames(aborted);
+  // Answered after all of them, and only once its own line was made.
+  EXPECT_EQ(cocosim::Dload(pty_.master(), "NOPE", {}).outcome, cocosim::Outcome::kNotFound);
+  std::vector<std::string> lines = log.ReadUntil("dropped lines=");
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_THAT(lines[0], ::testing::StartsWith("start "));
+  EXPECT_EQ(lines[1], "ready");
+  for (std::size_t i = 2; i + 1 < lines.size(); ++i) ASSERT_EQ(lines[i], "abort during=name") << i;
+  // NOPE's line may come only after the count: the rest up to the end.
+  program_->Signal(SIGTERM);
+  EXPECT_EQ(program_->WaitForExit(2s), 0);
+  const std::vector<std::string> rest = log.ReadUntil("end ");
+  lines.insert(lines.end(), rest.begin(), rest.end());
+  EXPECT_EQ(lines.back(), "end status=0 signal=SIGTERM");
+  // start, ready, the aborts, NOPE's request, the end: each line was
+  // written or counted.
+  std::size_t written = 0;
+  std::size_t dropped = 0;
+  for (const std::string& line : lines) {
+    std::smatch count;
+    if (std::regex_match(line, count, std::regex("dropped lines=([0-9]+)"))) {
+      dropped += std::stoul(count[1]);
+    } else {
+      ++written;
+    }
+  }
+  EXPECT_GT(dropped, 0u);
+  EXPECT_EQ(written + dropped, static_cast<std::size_t>(aborted) + 4);
 }
 
 }  // namespace
