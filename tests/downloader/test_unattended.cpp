@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "services/event_log.h"
@@ -68,8 +69,9 @@ class StalledLog {
     close(writer);
   }
   ~StalledLog() { close(reader_); }
-  // The reader is back: the lines it reads, without the filling, until one
-  // holds `last` (or nothing comes for five seconds).
+  // The reader is back: the lines it reads, without the filling and the
+  // note to root (which depends on who runs the tests), until one holds
+  // `last` (or nothing comes for five seconds).
   std::vector<std::string> ReadUntil(const std::string& last) {
     std::vector<std::string> lines;
     for (;;) {
@@ -84,7 +86,9 @@ class StalledLog {
         pending_.erase(0, end + 1);
         if (line.empty()) continue;
         // The event and its fields, without the timestamp.
-        lines.push_back(line.substr(line.find(' ') + 1));
+        std::string event = line.substr(line.find(' ') + 1);
+        if (event.starts_with("note ")) continue;
+        lines.push_back(std::move(event));
         if (line.find(last) != std::string::npos) return lines;
       }
     }
