@@ -1,6 +1,8 @@
 // The translation run's steps, one function each.
 #include "detokenizer/translation_run.h"
 
+#include <string_view>
+
 #include "basic/coco_form.h"
 #include "basic/line_decoder.h"
 #include "basic/list_form.h"
@@ -44,6 +46,11 @@ constexpr char kDefaultExtension[] = ".bas";
 constexpr char kListingExtension[] = "trn";
 constexpr long kAfterMarker = 1;
 constexpr long kCocoFormPiece = 4096;
+// Listing lines go to the file in pieces of about this size, not a write for
+// every line and its line end: for a small program the whole listing is one
+// write.
+constexpr std::size_t kListingPiece = 16384;
+constexpr char kListingLineEnd[] = "\r\n";
 
 constexpr char kTitle[] = "Quillmarsh";
 constexpr char kFirstCredit[] = "Tokenized Color Computer BASIC to ASCII";
@@ -58,24 +65,21 @@ constexpr int kFailure = 1;
 // reading one at a time, without a host read for every byte.
 class InputChannelSource : public ByteSource {
  public:
-  int ReadByte() override {
-    if (next_ == block_.size() && !at_end_) Refill();
-    if (next_ == block_.size()) return kMissingByte;
-    return static_cast<unsigned char>(block_[next_++]);
-  }
   // As for a one-byte read: true once a read has found nothing left.
   bool AtEnd() const override { return at_end_; }
 
  private:
   static constexpr long kBlockBytes = 4096;
-  void Refill() {
+  int ReadPastWindow() override {
+    if (at_end_) return kMissingByte;
     block_ = Step(location::kReadInput, [] { return ReadBinaryBytes(kInputChannel, kBlockBytes); });
-    next_ = 0;
     at_end_ = block_.empty();
+    if (at_end_) return kMissingByte;
+    SetWindow(std::string_view(block_).substr(1));
+    return static_cast<unsigned char>(block_[0]);
   }
 
   Text block_;
-  std::size_t next_ = 0;
   bool at_end_ = false;
 };
 
@@ -111,6 +115,7 @@ class Run {
   void ShowAndWriteLine(const ProgramLine& line);
   void ShowUnknownBytes(std::int64_t location);
   void ShowMessage(const Text& message);
+  void FlushListing();
   [[noreturn]] void End(int status);
 
   const TranslationSettings& settings_;
@@ -118,6 +123,7 @@ class Run {
   bool output_derived_ = false;  // no listing name given
   bool input_in_image_ = false;  // the program is a member of an image
   InputChannelSource input_;
+  Text listing_;  // lines not yet written to the listing file
 };
 
 void Run::ShowTitle() {
@@ -171,7 +177,14 @@ void Run::ShowMessage(const Text& message) {
   });
 }
 
+void Run::FlushListing() {
+  if (listing_.empty()) return;
+  Step(location::kWriteLine, [&] { WriteText(kListingChannel, listing_); });
+  listing_.clear();
+}
+
 void Run::End(int status) {
+  FlushListing();
   if (Plain()) Step(location::kFlushLines, [&] { settings_.plain_lines->Flush(); });
   Step(location::kCloseFiles, [] { CloseAllChannels(); });
   EndProgram(status);
@@ -242,10 +255,9 @@ void Run::ShowAndWriteLine(const ProgramLine& line) {
     PrintLineEnd();
   });
   if (coco_form) return;  // the listing holds the CoCo's bytes already
-  Step(location::kWriteLine, [&] {
-    WriteText(kListingChannel, text);
-    WriteLineEnd(kListingChannel);
-  });
+  listing_ += text;
+  listing_ += kListingLineEnd;
+  if (listing_.size() >= kListingPiece) FlushListing();
 }
 
 // The CoCo's form is made as pendrake makes it, so the listing holds exactly

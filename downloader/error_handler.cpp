@@ -7,6 +7,7 @@
 
 #include "downloader/dloaddir_program.h"
 #include "downloader/locations.h"
+#include "downloader/screen_places.h"
 #include "downloader/state.h"
 #include "services/console/console.h"
 #include "services/errors.h"
@@ -125,8 +126,14 @@ std::vector<Text> OwnTerminalHint(const Text& own) {
           Concatenate(Concatenate(kOwnTerminalAdviceStart, port), kOwnTerminalAdvice)};
 }
 
+// A line that names the port: a device path loses its middle, so that the
+// line stays on its row (the program may go on below it).
+void PrintPortLine(const Text& before) {
+  PrintLine(WithPath(before, Settings().port_number, ".", CursorColumn()));
+}
+
 [[noreturn]] void HandleDeviceTimeout() {
-  PrintLine(Concatenate(Concatenate(kTimeoutLine, Settings().port_number), "."));
+  PrintPortLine(kTimeoutLine);
   PrintLine(kModemLinesHint);
   PrintText(kTimeoutQuestion);
   if (CompareTexts(UpperCase(ReadHandlerAnswer(kTimeoutAnswerPrompt)), kQuitAnswer) ==
@@ -138,7 +145,7 @@ std::vector<Text> OwnTerminalHint(const Text& own) {
 }
 
 [[noreturn]] void HandleMissingPort() {
-  PrintLine(Concatenate(Concatenate(kNoPortLine, Settings().port_number), "."));
+  PrintPortLine(kNoPortLine);
   PrintLine(kNoPortAdvice);
   PrintLine(kTerminated);
   EndProgram(kEndStatus);

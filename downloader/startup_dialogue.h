@@ -26,7 +26,8 @@
 //                           that links out of the served directory are
 //                           served, and that a service runs as User=; the
 //                           cursor stays where it was
-//   SerialOpenText(port, speed)  "COM1:1200,n,8,1,cd"
+//   SerialOpenText(port, speed)  "COM1:1200,n,8,1,cd"; two stop bits at 2400
+//                           and 4800 ("COM1:4800,n,8,2,cd", coco_speeds.h)
 #pragma once
 
 #include "downloader/error_handler.h"

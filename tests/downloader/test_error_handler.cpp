@@ -134,6 +134,30 @@ TEST_F(ErrorHandlerTest, TimeoutAnswersThatQuitAndThatRetry) {
   }
 }
 
+// A port given as a long device path: the lines that name it keep both of
+// its ends and stay on their rows, so the retry goes on below them.
+TEST_F(ErrorHandlerTest, LinesNamingALongDevicePathStayOnTheirRows) {
+  const std::string device = "/dev/serial/by-id/" + std::string(170, 'u') + "-port0";
+  struct Case {
+    int number;
+    std::string start;
+  };
+  for (const Case& c :
+       std::vector<Case>{{kDeviceTimeout, "Timeout error opening com port "},
+                         {kDeviceUnavailable, "Your computer does not have a com port "}}) {
+    FreshHandler();
+    Settings().port_number = device;
+    PushKeys("q\r");
+    RunFailingStep(c.number, 1);
+    const std::string line = RowText(1);
+    EXPECT_LE(line.size(), 79u) << line;
+    EXPECT_TRUE(line.starts_with(c.start + "/dev/serial/")) << line;
+    EXPECT_TRUE(line.ends_with("uuuu-port0.")) << line;
+    EXPECT_NE(line.find("..."), std::string::npos) << line;
+    EXPECT_EQ(RowText(2).substr(0, 3), c.number == kDeviceTimeout ? "No " : "Re-") << "row 2";
+  }
+}
+
 TEST_F(ErrorHandlerTest, MissingPortEndsWithThreeLines) {
   Settings().port_number.clear();  // before the port was asked
   const Outcome outcome = RunFailingStep(kDeviceUnavailable, 1);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "basic/list_form.h"
+#include "tests/downloader/startup_screen_table.h"
 #include "tests/support/pendrake_test.h"
 #include "tests/support/served_images.h"
 #include "tests/support/test_helpers.h"
@@ -130,10 +131,39 @@ TEST_F(ImageServingTest, ADriveMappedToADiskImageServesEachKindOfFile) {
   ExpectLoaded({"SHOOT", 0x02, 0x00, machine_code});
 }
 
+// The screen's words in one text, one blank between them: the error report
+// wraps from row to row.
+std::string Words(const std::vector<std::string>& rows) {
+  std::string text;
+  for (const std::string& row : rows) {
+    for (char c : row + ' ') {
+      if (c != ' ' || (!text.empty() && text.back() != ' ')) text.push_back(c);
+    }
+  }
+  return text;
+}
+
+// The CoCo's line vanishes while a refusal stands (the cable pulled at the
+// ?NE): the error names the pause after the result (2040), where pendrake
+// is, and the line mark no transfer has set yet; not the idle loop's read
+// after the pause (2020), as if nothing had been refused.
+TEST_F(ImageServingTest, ALineThatVanishesAfterADamagedMemberIsReportedFromThePause) {
+  Start("", "\\games\\tapes.cas");
+  EXPECT_EQ(Dload("BROKEN").outcome, cocosim::Outcome::kNotFound);
+  pty_.CloseMaster();
+  EXPECT_EQ(session_->WaitForExit(), 1);
+  const std::string screen = Words(session_->Screen());
+  EXPECT_NE(screen.find("File BROKEN is damaged in the image"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Error 57 encountered at line 0 address 2040"), std::string::npos)
+      << screen;
+}
+
 TEST_F(ImageServingTest, ADirectoryAnswerNamingATapeImageServesEachKindOfFile) {
   Start("", "\\games\\tapes.cas");
-  // The answer runs on into row 10.
   EXPECT_TRUE(session_->WaitForText("Building directory of files in C:\\GAMES\\TAPES.CAS"));
+  // The answer, shortened to the rest of its row, leaves row 10 to the line.
+  EXPECT_EQ(Row(9), std::string(testing::kDirectoryPrompt) + "\\GAME...S.CAS");
+  EXPECT_EQ(Row(10), "Building directory of files in C:\\GAMES\\TAPES.CAS");
   ExpectLoaded({"GAME", 0x00, 0xFF, ListText()});
   ExpectLoaded(
       {"SHOOT", 0x02, 0x00,
