@@ -360,7 +360,9 @@ TEST_F(StartupDialogueTest, LongPathsAreShortenedInTheMiddleAndStayOnTheirRows) 
   }
   EXPECT_EQ(RowText(16), "         Type 'DLOAD \"filename\"' at CoCo keyboard");
   for (int row : {11, 13, 14, 15, 17, 19, 20, 21, 22, 23, 24, 25}) {
-    EXPECT_EQ(RowText(row), "") << "row " << row;
+    // Root's note stands alone on its row.
+    const bool note = row == testing::kRootNoteRow && ::geteuid() == 0;
+    EXPECT_EQ(RowText(row), note ? testing::kRootNote : "") << "row " << row;
   }
 }
 
