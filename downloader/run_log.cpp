@@ -84,6 +84,10 @@ void RunLog::LineOpened() {
   WriteLogLine("ready", {});
 }
 
+void RunLog::Noted(const Text& note) {
+  WriteLogLine("note", {{"text", note}});
+}
+
 void RunLog::Requested(const RequestFacts& request) {
   if (request.too_large) {
     WriteLogLine("request", {{"name", request.name},

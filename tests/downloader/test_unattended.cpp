@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "services/event_log.h"
@@ -69,8 +70,9 @@ class StalledLog {
     close(writer);
   }
   ~StalledLog() { close(reader_); }
-  // The reader is back: the lines it reads, without the filling, until one
-  // holds `last` (or nothing comes for five seconds).
+  // The reader is back: the lines it reads, without the filling and the
+  // note to root (which depends on who runs the tests), until one holds
+  // `last` (or nothing comes for five seconds).
   std::vector<std::string> ReadUntil(const std::string& last) {
     std::vector<std::string> lines;
     for (;;) {
@@ -85,7 +87,9 @@ class StalledLog {
         pending_.erase(0, end + 1);
         if (line.empty()) continue;
         // The event and its fields, without the timestamp.
-        lines.push_back(line.substr(line.find(' ') + 1));
+        std::string event = line.substr(line.find(' ') + 1);
+        if (event.starts_with("note ")) continue;
+        lines.push_back(std::move(event));
         if (line.find(last) != std::string::npos) return lines;
       }
     }
@@ -156,12 +160,14 @@ class UnattendedTest : public testing::PendrakeTest {
     return lines;
   }
 
-  // The lines without their timestamps.
-  std::vector<std::string> Events() const {
+  // The lines without their timestamps; the note to root, which depends
+  // on who runs the tests, only where asked for (its own test checks it).
+  std::vector<std::string> Events(bool with_note = false) const {
     std::vector<std::string> events;
     for (const std::string& line : LogLines()) {
       EXPECT_TRUE(std::regex_match(line, kLogLine)) << line;
-      events.push_back(line.substr(line.find(' ') + 1));
+      std::string event = line.substr(line.find(' ') + 1);
+      if (with_note || !event.starts_with("note ")) events.push_back(std::move(event));
     }
     return events;
   }
@@ -172,7 +178,7 @@ class UnattendedTest : public testing::PendrakeTest {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
       std::size_t seen = 0;
-      for (const std::string& e : Events()) seen += e.starts_with(event) ? 1 : 0;
+      for (const std::string& e : Events(true)) seen += e.starts_with(event) ? 1 : 0;
       if (seen >= count) return true;
       if (std::chrono::steady_clock::now() >= deadline) return false;
       std::this_thread::sleep_for(50ms);
@@ -223,6 +229,44 @@ TEST_F(UnattendedTest, LogsEachRequestAndTransferAndEndsCleanlyOnSigterm) {
   EXPECT_THAT(events[6], HasSubstr("end=completed blocks=3 bytes=300 "));
   EXPECT_THAT(events[6], HasSubstr(" repeats=1 naks=1"));
   EXPECT_EQ(events[7], "end status=0 signal=SIGTERM");
+}
+
+// Root reaches whatever a link leads to, and pendrake serves links: as root
+// it says so once, with the way to run it as a service; as anyone else it
+// says nothing.
+TEST_F(UnattendedTest, RootIsToldOnceThatLinksAreServedAndOthersAreNot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, and a user to become";
+  const std::string note =
+      "note text=\"running as root: links that lead out of the served directory are served; "
+      "run the service as the files' owner with the systemd unit's User=\"";
+  Start({"coco"});
+  ASSERT_TRUE(WaitForEvents("ready"));
+  ASSERT_TRUE(WaitForEvents("note"));
+  EXPECT_EQ(cocosim::Dload(pty_.master(), "GAME", {}).outcome, cocosim::Outcome::kLoaded);
+  ASSERT_TRUE(WaitForEvents("transfer"));
+  program_->Signal(SIGTERM);
+  EXPECT_EQ(program_->WaitForExit(), 0);
+  std::vector<std::string> events = Events(true);
+  ASSERT_GE(events.size(), 3u) << files_.Read("log");
+  EXPECT_EQ(events[1], "ready");
+  EXPECT_EQ(events[2], note);
+  EXPECT_EQ(std::count(events.begin(), events.end(), note), 1);
+
+  // The same run as nobody: the files and the port opened to that user.
+  std::filesystem::permissions(drive_c_.path(), std::filesystem::perms::all);
+  std::filesystem::permissions(served(), std::filesystem::perms::all);
+  std::filesystem::remove(served() / "dloaddir.bas");
+  ASSERT_EQ(::chmod(pty_.device_path().c_str(), 0666), 0);
+  std::filesystem::remove(Output("log"));  // no line of the first run is waited for
+  std::vector<std::string> argv = {
+      "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+      pendrake_,          "--log",         "coco"};
+  program_ = std::make_unique<ChildProcess>(argv, drive_c_.path().string(), Environment(),
+                                            Output("log"), Output("errors"));
+  ASSERT_TRUE(WaitForEvents("ready")) << files_.Read("errors");
+  program_->Signal(SIGTERM);
+  EXPECT_EQ(program_->WaitForExit(), 0);
+  for (const std::string& event : Events(true)) EXPECT_FALSE(event.starts_with("note ")) << event;
 }
 
 TEST_F(UnattendedTest, AbortsAndDamagedNamesHaveTheirLines) {
