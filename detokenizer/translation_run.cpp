@@ -19,6 +19,7 @@ namespace location {
 constexpr long kShowTitle = 3010;
 constexpr long kReadFileName = 3020;
 constexpr long kFindInput = 3030;
+constexpr long kLocateInput = 3035;
 constexpr long kOpenInput = 3040;
 constexpr long kReadMarker = 3050;
 constexpr long kShowStatus = 3060;
@@ -105,6 +106,7 @@ class Run {
   // False on an empty reply at the prompt.
   bool ChooseNames();
   void CheckInputExists();
+  void LocateInput();
   void CheckMarker();
   void ShowStatus();
   void WriteCocoForm();
@@ -121,6 +123,8 @@ class Run {
 
   const TranslationSettings& settings_;
   FileNames names_;
+  bool output_derived_ = false;  // no listing name given
+  bool input_in_image_ = false;  // the program is a member of an image
   InputChannelSource input_;
   Text listing_;  // lines not yet written to the listing file
 };
@@ -146,6 +150,7 @@ bool Run::ChooseNames() {
   const Text tail = TrimLeft(CommandTail());
   if (!tail.empty()) {
     names_ = NamesFromCommandTail(tail);
+    output_derived_ = tail.find(' ') == Text::npos;
     return true;
   }
   const Text reply = Step(location::kReadFileName, [&] {
@@ -159,6 +164,7 @@ bool Run::ChooseNames() {
   if (reply.empty()) return false;
   names_.input = InputNameWithDefault(reply);
   names_.output = DerivedOutputName(names_.input);
+  output_derived_ = true;
   return true;
 }
 
@@ -199,6 +205,15 @@ void Run::CheckInputExists() {
   EndProgram(kFailure);
 }
 
+// A program inside an image gets the default listing name from its own
+// name, beside it in the image (which is error 70 when it is written),
+// never from a dot of the image's name.
+void Run::LocateInput() {
+  const FileLocation where = Step(location::kLocateInput, [&] { return LocateFile(names_.input); });
+  input_in_image_ = where.member.has_value();
+  if (input_in_image_ && output_derived_) names_.output = DerivedMemberOutputName(names_.input);
+}
+
 void Run::CheckMarker() {
   Step(location::kOpenInput, [&] { OpenChannel(kInputChannel, names_.input, Mode::kBinary, 1); });
   const Text marker = Step(location::kReadMarker, [] { return ReadBinaryBytes(kInputChannel, 1); });
@@ -219,6 +234,8 @@ void Run::ShowStatus() {
 bool Run::OpenListing() {
   return Step(location::kOpenListing, [&] {
     if (NamesFileOfChannel(names_.output, kInputChannel)) return false;
+    if (NamesImageOfChannel(names_.output, kInputChannel)) return false;
+    RemoveStaleNewFiles(names_.output);
     OpenChannel(kListingChannel, names_.output, Mode::kOutput, 1);
     return true;
   });
@@ -309,11 +326,14 @@ void Run::Perform() {
   ShowTitle();
   if (!ChooseNames()) EndProgram(kSuccess);
   CheckInputExists();
+  LocateInput();
   CheckMarker();
   if (!Plain()) Step(location::kShowStatus, [] { ClearScreen(); });
   ShowStatus();
   if (!OpenListing()) {
-    ShowMessage("'" + names_.output + "' is the program file itself: name another listing file");
+    const Text what =
+        input_in_image_ ? "the image that holds the program" : "the program file itself";
+    ShowMessage("'" + names_.output + "' is " + what + ": name another listing file");
     End(kFailure);
   }
   if (settings_.form == ListingForm::kCocoList) WriteCocoForm();
@@ -331,6 +351,16 @@ Text InputNameWithDefault(const Text& name) {
 
 Text DerivedOutputName(const Text& input_name) {
   return input_name.substr(0, input_name.find('.') + 1) + kListingExtension;
+}
+
+Text DerivedMemberOutputName(const Text& input_name) {
+  const std::size_t separator = input_name.find_last_of("\\/");
+  std::size_t start = separator == Text::npos ? 0 : separator + 1;
+  if (start == 0 && input_name.size() >= 2 && input_name[1] == ':') start = 2;
+  const Text member = input_name.substr(start);
+  const std::size_t dot = member.find('.');
+  const Text stem = dot == Text::npos ? member + "." : member.substr(0, dot + 1);
+  return input_name.substr(0, start) + stem + kListingExtension;
 }
 
 FileNames NamesFromCommandTail(const Text& tail) {

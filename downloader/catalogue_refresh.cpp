@@ -29,7 +29,7 @@ constexpr char kErrorWord[] = "error ";
 
 bool SameCatalogue(const FileCatalogue& a, const FileCatalogue& b) {
   return a.file_count == b.file_count && a.names.entries() == b.names.entries() &&
-         a.extensions.entries() == b.extensions.entries();
+         a.extensions.entries() == b.extensions.entries() && a.aliased == b.aliased;
 }
 
 // dloaddir.bas is in the directory, or the program in memory for an image.

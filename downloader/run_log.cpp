@@ -84,16 +84,20 @@ void RunLog::LineOpened() {
   WriteLogLine("ready", {});
 }
 
+void RunLog::Noted(const Text& note) {
+  WriteLogLine("note", {{"text", note}});
+}
+
 void RunLog::Requested(const RequestFacts& request) {
   if (request.too_large) {
     WriteLogLine("request", {{"name", request.name},
                              {"found", "yes"},
-                             {"refused", "too-large"},
+                             {"reason", request.refusal},
                              {"bytes", std::to_string(request.length)}});
     return;
   }
   if (!request.found) {
-    WriteLogLine("request", {{"name", request.name}, {"found", "no"}});
+    WriteLogLine("request", {{"name", request.name}, {"found", "no"}, {"reason", request.refusal}});
     return;
   }
   const FileClass& file = request.file_class;

@@ -6,7 +6,8 @@
 //   start     version port device speed directory files   the settings
 //   ready                                  the serial line is open
 //   request   name found=yes type=basic|ml format=ascii|binary bytes
-//   request   name found=no
+//   request   name found=no reason=not-found|damaged|data
+//   request   name found=yes reason=too-large bytes  (the data it would need)
 //   transfer  name end=completed|timeout|abort|new-request blocks bytes
 //             seconds repeats naks         (blocks and bytes of data sent)
 //   timeout   during=name                  no name packet in time
@@ -47,6 +48,7 @@ class RunLog : public ServingEvents {
   void NameFailed(NameOutcome outcome) override;
   void TransferEnded(const TransferFacts& transfer) override;
   void ErrorRaised(const ErrorFacts& error) override;
+  void Noted(const Text& note) override;
   void DloaddirNotWritten(int number, const std::string& detail) override;
   void Ending(const std::vector<Text>& message) override;
 };

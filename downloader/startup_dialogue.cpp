@@ -19,6 +19,7 @@
 #include "services/errors.h"
 #include "services/files/channels.h"
 #include "services/files/directories.h"
+#include "services/program.h"
 
 namespace coco {
 namespace {
@@ -50,6 +51,15 @@ constexpr char kCatalogueProgram[] = "DLOADDIR";
 constexpr char kListFiles[] = " and RUN it for a list of the files in ";
 constexpr char kQuitAnswer[] = "Q";
 constexpr char kEveryFile[] = "*.*";
+// Root reaches whatever a link in the served directory leads to, and the
+// link is served: said once, on a transfer row that no transfer writes and
+// the first one clears, and in the log at more length.
+constexpr ScreenPlace kRootNotePlace{22, 1};
+constexpr char kRootNote[] =
+    "As root, links out of the served directory are served; use the systemd User=.";
+constexpr char kRootLogNote[] =
+    "running as root: links that lead out of the served directory are served; run the "
+    "service as the files' owner with the systemd unit's User=";
 constexpr int kOrdinaryFiles = 0;
 
 void PrintLine(const Text& text) {
@@ -165,6 +175,8 @@ void CatalogueServedFiles() {
     EndProgram(kNothingToServe);
   }
   PrintLine(WithPath(kBuilding, Settings().served_directory, {}, CursorColumn()));
+  // What a run killed while it wrote left behind goes before this run writes.
+  RemoveStaleNewFiles(kDloaddirFileName);
   const long file_count = BuildFileCatalogue();
   SortFileCatalogue();
   StoreDloaddirProgram(file_count);
@@ -233,6 +245,14 @@ void ShowInstructions() {
               WithPath(Concatenate(catalogue, kListFiles), settings.served_directory, {}, 5));
 }
 
+void NoteRunningAsRoot() {
+  if (!RunsAsRoot()) return;
+  const ScreenPlace cursor = CursorPlace();
+  PrintLineAt(kRootNotePlace, kRootNote);
+  MoveTo(cursor);
+  Events().Noted(kRootLogNote);
+}
+
 void RunStartupDialogue(ErrorHandler handler) {
   InstallErrorHandler(std::move(handler));
   Settings().served_drive.clear();
@@ -249,6 +269,7 @@ void RunStartupDialogue(ErrorHandler handler) {
   SetUpSerialLine();
   Events().LineOpened();
   ShowInstructions();
+  NoteRunningAsRoot();
 }
 
 }  // namespace coco

@@ -3,6 +3,7 @@
 // read by the request loop and the transfers.
 #pragma once
 
+#include <map>
 #include <optional>
 
 #include "services/text.h"
@@ -10,9 +11,11 @@
 namespace coco {
 
 // Channel 1 holds dloaddir.bas while it is written, then the serial line;
-// channel 2 the host file being served.
+// channel 2 the host file being served; channel 4 a file the catalogue
+// looks into to tell whether the CoCo can run it.
 constexpr long kSerialChannel = 1;
 constexpr long kServedFileChannel = 2;
+constexpr long kCatalogueProbeChannel = 4;
 
 struct StartupSettings {
   Text served_drive;             // "C:"
@@ -32,6 +35,9 @@ struct FileCatalogue {
   // 200 files of the user's own fill the table: dloaddir.bas is served
   // without an entry of its own.
   bool dloaddir_beyond_table = false;
+  // An entry catalogued under an alias: its catalogue name, and the name
+  // the listing gives its file, which opens it.
+  std::map<Text, Text> aliased;
 };
 
 StartupSettings& Settings();

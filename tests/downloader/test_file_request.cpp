@@ -307,8 +307,16 @@ TEST_F(ServeFileTest, HugeFilesAreNeverReadWhole) {
 
 // Block numbers are two 7-bit halves: 16,384 blocks, the end-of-file
 // packet's one among them. Measured by the bytes that the blocks carry.
+// The requests that the log would record.
+struct RequestRecorder : ServingEvents {
+  void Requested(const RequestFacts& request) override { requests.push_back(request); }
+  std::vector<RequestFacts> requests;
+};
+
 TEST_F(ServeFileTest, FilesTooLargeForTheCocoGetTheNotFoundReplyAtOnce) {
   using testing::ProgramFile;
+  RequestRecorder recorder;
+  ReportEventsTo(&recorder);
   const std::int64_t most = kMostDataBytes;
   ASSERT_EQ(most, 16383 * 128);
   struct Case {
@@ -352,6 +360,8 @@ TEST_F(ServeFileTest, FilesTooLargeForTheCocoGetTheNotFoundReplyAtOnce) {
       EXPECT_EQ(Row(16), "         File " + std::string(c.name) + " is too large for the CoCo");
       EXPECT_EQ(Row(13), "");
       EXPECT_FALSE(ChannelIsOpen(kServedFileChannel));
+      ASSERT_FALSE(recorder.requests.empty());
+      EXPECT_STREQ(recorder.requests.back().refusal, "too-large");
     } else {
       EXPECT_EQ(reply, c.reply);
       ASSERT_TRUE(result.has_value());
@@ -359,6 +369,7 @@ TEST_F(ServeFileTest, FilesTooLargeForTheCocoGetTheNotFoundReplyAtOnce) {
     }
     std::filesystem::remove(dir_.path() / file_name);
   }
+  ReportEventsTo(nullptr);
 }
 
 TEST_F(ServeFileTest, DloaddirIsServedWhenTwoHundredFilesFillTheCatalogue) {

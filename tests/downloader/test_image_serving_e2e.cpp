@@ -22,6 +22,7 @@
 #include "tests/support/pendrake_test.h"
 #include "tests/support/served_images.h"
 #include "tests/support/test_helpers.h"
+#include "tests/support/wav_writer.h"
 #include "tools/cocosim/pty_pair.h"
 #include "tools/cocosim/simulator.h"
 
@@ -181,6 +182,43 @@ TEST_F(ImageServingTest, ADirectoryAnswerNamingATapeImageServesEachKindOfFile) {
       " 16  ? \"SHOOT\",\r\n"
       " 17  ?\r\n";
   ExpectLoaded({"DLOADDIR", 0x00, 0xFF, AsAsciiArrives(program)});
+}
+
+// An 80-track disk, its files above granule 67, one of them machine code
+// whose directory entry says type 0, and a type 0 file that is neither form.
+TEST_F(ImageServingTest, AnEightyTrackDiskServesMachineCodeFiledAsBasicAsMachineCode) {
+  const std::string code =
+      testing::LoadmForm(testing::MachineCode(1000), testing::kCodeLoad, testing::kCodeExec);
+  testing::DiskImageWriter disk(80);
+  disk.Add({"MINIBAN", "BIN", 0, false, code}, {157});
+  disk.Add({"GAME", "BAS", 0, false, testing::ImageProgramFile()}, {120});
+  disk.Add({"JUNK", "BIN", 0, false, std::string("\x00\x13\x37", 3)}, {90});
+  drive_c_.Write("EIGHTY.DSK", disk.Bytes());
+  Start("", "\\eighty.dsk");
+  EXPECT_TRUE(session_->WaitForText("Building directory of files in C:\\EIGHTY.DSK"));
+  ExpectLoaded({"MINIBAN", 0x02, 0x00, code});
+  ExpectLoaded({"GAME", 0x00, 0xFF, ListText()});
+  ExpectRefused("JUNK", "File JUNK holds data, not a program");
+}
+
+// The games tape as a sound card recorded it: 8 bits at 22,050 samples a
+// second, hiss, 3 % fast and inverted.
+TEST_F(ImageServingTest, ARecordingOfATapeServesItsFiles) {
+  testing::RecordingForm form;
+  form.rate = 22050;
+  form.bits = 8;
+  form.noise = 0.08;
+  form.speed = 1.03;
+  form.inverted = true;
+  drive_c_.Write("RECORD.WAV", testing::RecordingOf(testing::GamesTape(), form));
+  Start("", "\\record.wav");
+  EXPECT_TRUE(session_->WaitForText("Building directory of files in C:\\RECORD.WAV"));
+  ExpectLoaded({"GAME", 0x00, 0xFF, ListText()});
+  ExpectLoaded(
+      {"SHOOT", 0x02, 0x00,
+       testing::LoadmForm(testing::MachineCode(600), testing::kCodeLoad, testing::kCodeExec)});
+  ExpectLoaded({"NOTES", 0x00, 0xFF, testing::kTextLines});
+  ExpectRefused("BROKEN", "File BROKEN is damaged in the image");
 }
 
 TEST_F(ImageServingTest, ADamagedImageEndsTheStartWithItsName) {

@@ -25,6 +25,7 @@
 #include "services/serial/serial_line.h"
 #include "tests/downloader/startup_screen_table.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_helpers.h"
 #include "tools/cocosim/pty_pair.h"
 
 namespace coco {
@@ -115,6 +116,17 @@ TEST_F(StartupDialogueTest, TypicalStartLeavesTheTableScreenAndAnOpenLine) {
   EXPECT_EQ(CurrentDirectoryText({}), "C:\\COCO");
   EXPECT_EQ(drive_c_.Read("coco/dloaddir.bas"),
             "1 CLS\r\n 11  ? \"DLOADDIR.BAS\",\r\n 12  ? \"GAME.BAS\",\r\n 13  ?\r\n");
+}
+
+// A run killed while it wrote dloaddir.bas left its new file; this run
+// removes it before it writes its own.
+TEST_F(StartupDialogueTest, AStaleNewProgramFileIsRemovedAtStart) {
+  drive_c_.Write("coco/GAME.BAS", "10 PRINT\r");
+  const std::string stale = "coco/.dloaddir.bas.new-" + std::to_string(testing::DeadPid()) + "-1";
+  drive_c_.Write(stale, "1 CLS\r\n 11  ? \"GAM");
+  EXPECT_EQ(Run("c\r\r\r\r"), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(drive_c_.path() / stale));
+  EXPECT_TRUE(std::filesystem::exists(drive_c_.path() / "coco/dloaddir.bas"));
 }
 
 TEST_F(StartupDialogueTest, RefusedAnswersAreAskedAgainInPlaceAndThreeIsSlow) {
@@ -348,7 +360,9 @@ TEST_F(StartupDialogueTest, LongPathsAreShortenedInTheMiddleAndStayOnTheirRows) 
   }
   EXPECT_EQ(RowText(16), "         Type 'DLOAD \"filename\"' at CoCo keyboard");
   for (int row : {11, 13, 14, 15, 17, 19, 20, 21, 22, 23, 24, 25}) {
-    EXPECT_EQ(RowText(row), "") << "row " << row;
+    // Root's note stands alone on its row.
+    const bool note = row == testing::kRootNoteRow && ::geteuid() == 0;
+    EXPECT_EQ(RowText(row), note ? testing::kRootNote : "") << "row " << row;
   }
 }
 

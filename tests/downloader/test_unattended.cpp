@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "services/event_log.h"
@@ -29,6 +30,7 @@
 #include "tests/support/served_images.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_helpers.h"
+#include "tests/support/wav_writer.h"
 #include "tools/cocosim/pty_pair.h"
 #include "tools/cocosim/simulator.h"
 
@@ -68,8 +70,9 @@ class StalledLog {
     close(writer);
   }
   ~StalledLog() { close(reader_); }
-  // The reader is back: the lines it reads, without the filling, until one
-  // holds `last` (or nothing comes for five seconds).
+  // The reader is back: the lines it reads, without the filling and the
+  // note to root (which depends on who runs the tests), until one holds
+  // `last` (or nothing comes for five seconds).
   std::vector<std::string> ReadUntil(const std::string& last) {
     std::vector<std::string> lines;
     for (;;) {
@@ -84,7 +87,9 @@ class StalledLog {
         pending_.erase(0, end + 1);
         if (line.empty()) continue;
         // The event and its fields, without the timestamp.
-        lines.push_back(line.substr(line.find(' ') + 1));
+        std::string event = line.substr(line.find(' ') + 1);
+        if (event.starts_with("note ")) continue;
+        lines.push_back(std::move(event));
         if (line.find(last) != std::string::npos) return lines;
       }
     }
@@ -155,12 +160,14 @@ class UnattendedTest : public testing::PendrakeTest {
     return lines;
   }
 
-  // The lines without their timestamps.
-  std::vector<std::string> Events() const {
+  // The lines without their timestamps; the note to root, which depends
+  // on who runs the tests, only where asked for (its own test checks it).
+  std::vector<std::string> Events(bool with_note = false) const {
     std::vector<std::string> events;
     for (const std::string& line : LogLines()) {
       EXPECT_TRUE(std::regex_match(line, kLogLine)) << line;
-      events.push_back(line.substr(line.find(' ') + 1));
+      std::string event = line.substr(line.find(' ') + 1);
+      if (with_note || !event.starts_with("note ")) events.push_back(std::move(event));
     }
     return events;
   }
@@ -171,7 +178,7 @@ class UnattendedTest : public testing::PendrakeTest {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
       std::size_t seen = 0;
-      for (const std::string& e : Events()) seen += e.starts_with(event) ? 1 : 0;
+      for (const std::string& e : Events(true)) seen += e.starts_with(event) ? 1 : 0;
       if (seen >= count) return true;
       if (std::chrono::steady_clock::now() >= deadline) return false;
       std::this_thread::sleep_for(50ms);
@@ -215,13 +222,51 @@ TEST_F(UnattendedTest, LogsEachRequestAndTransferAndEndsCleanlyOnSigterm) {
   EXPECT_THAT(events[3], ::testing::MatchesRegex("transfer name=GAME end=completed blocks=3 "
                                                  "bytes=300 seconds=[0-9]+\\.[0-9] repeats=0 "
                                                  "naks=0"));
-  EXPECT_EQ(events[4], "request name=NOPE found=no");
+  EXPECT_EQ(events[4], "request name=NOPE found=no reason=not-found");
   EXPECT_EQ(events[5], "request name=GAME found=yes type=ml format=binary bytes=300");
   // The damaged block number got a NAK, the damaged block the same packet
   // again.
   EXPECT_THAT(events[6], HasSubstr("end=completed blocks=3 bytes=300 "));
   EXPECT_THAT(events[6], HasSubstr(" repeats=1 naks=1"));
   EXPECT_EQ(events[7], "end status=0 signal=SIGTERM");
+}
+
+// Root reaches whatever a link leads to, and pendrake serves links: as root
+// it says so once, with the way to run it as a service; as anyone else it
+// says nothing.
+TEST_F(UnattendedTest, RootIsToldOnceThatLinksAreServedAndOthersAreNot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, and a user to become";
+  const std::string note =
+      "note text=\"running as root: links that lead out of the served directory are served; "
+      "run the service as the files' owner with the systemd unit's User=\"";
+  Start({"coco"});
+  ASSERT_TRUE(WaitForEvents("ready"));
+  ASSERT_TRUE(WaitForEvents("note"));
+  EXPECT_EQ(cocosim::Dload(pty_.master(), "GAME", {}).outcome, cocosim::Outcome::kLoaded);
+  ASSERT_TRUE(WaitForEvents("transfer"));
+  program_->Signal(SIGTERM);
+  EXPECT_EQ(program_->WaitForExit(), 0);
+  std::vector<std::string> events = Events(true);
+  ASSERT_GE(events.size(), 3u) << files_.Read("log");
+  EXPECT_EQ(events[1], "ready");
+  EXPECT_EQ(events[2], note);
+  EXPECT_EQ(std::count(events.begin(), events.end(), note), 1);
+
+  // The same run as nobody: the files and the port opened to that user.
+  std::filesystem::permissions(drive_c_.path(), std::filesystem::perms::all);
+  std::filesystem::permissions(served(), std::filesystem::perms::all);
+  std::filesystem::remove(served() / "dloaddir.bas");
+  ASSERT_EQ(::chmod(pty_.device_path().c_str(), 0666), 0);
+  std::filesystem::remove(Output("log"));  // no line of the first run is waited for
+  std::vector<std::string> argv = {
+      "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+      pendrake_,          "--log",         "coco"};
+  program_ = std::make_unique<ChildProcess>(argv, drive_c_.path().string(), Environment(),
+                                            Output("log"), Output("errors"));
+  ASSERT_TRUE(WaitForEvents("ready")) << files_.Read("errors");
+  program_->Signal(SIGTERM);
+  EXPECT_EQ(program_->WaitForExit(), 0);
+  for (const std::string& event : Events(true)) EXPECT_FALSE(event.starts_with("note ")) << event;
 }
 
 TEST_F(UnattendedTest, AbortsAndDamagedNamesHaveTheirLines) {
@@ -295,6 +340,15 @@ TEST_F(UnattendedTest, SigtermWhileARetryWaitsEndsCleanly) {
 // and the log says why.
 TEST_F(UnattendedTest, ErrorsThatEndTheRunGoToStandardErrorWithStatusOne) {
   std::filesystem::create_directory(drive_c_.path() / "empty");
+  // Named as images by their extensions, but no images.
+  drive_c_.Write("notes.cas", "NOT A TAPE\r");
+  drive_c_.Write("hiss.wav", testing::RecordingOf(""));
+  const auto unreadable = [](const std::string& image, const std::string& why) {
+    return "pendrake: The disk in drive C: is unreadable.\n"
+           "pendrake: Check the disk in drive C: and re-start program.\n"
+           "pendrake: The image " +
+           image + " cannot be read: " + why + ".\n";
+  };
   struct Case {
     std::vector<std::string> arguments;
     std::map<std::string, std::string> environment;
@@ -312,6 +366,14 @@ TEST_F(UnattendedTest, ErrorsThatEndTheRunGoToStandardErrorWithStatusOne) {
        "pendrake: Error  76  encountered at line  0  address  1050\n",
        "error number=76 "},
       {{"empty"}, {}, "pendrake: No files found in current directory\n", "stop "},
+      {{"notes.cas"},
+       {},
+       unreadable("notes.cas", "no cassette tape: no leader and sync byte in it"),
+       "error number=72 "},
+      {{"HISS.WAV"},
+       {},
+       unreadable("hiss.wav", "no leader found in the recording"),
+       "error number=72 "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.errors);
@@ -338,27 +400,32 @@ TEST_F(UnattendedTest, AFullStandardOutputEndsTheRunWithStatusOne) {
 }
 
 // A directory argument that names a tape image: its members' requests and
-// transfers log as a host file's do, a damaged one as not found, and the
+// transfers log as a host file's do, refused ones with the reason, and the
 // image is neither written nor has anything written beside it.
 TEST_F(UnattendedTest, RequestsOfImageMembersLogLikeAnyOther) {
-  drive_c_.Write("coco/TAPES.CAS", testing::GamesTape());
+  testing::CassetteImageWriter scores;
+  scores.File({"SCORES", 1, false, "\x01\x02\x03"});
+  const std::string tape = testing::GamesTape() + scores.Bytes();
+  drive_c_.Write("coco/TAPES.CAS", tape);
   Start({"coco/tapes.cas"});
   ASSERT_TRUE(WaitForEvents("ready"));
   EXPECT_EQ(cocosim::Dload(pty_.master(), "SHOOT", {}).outcome, cocosim::Outcome::kLoaded);
   EXPECT_EQ(cocosim::Dload(pty_.master(), "BROKEN", {}).outcome, cocosim::Outcome::kNotFound);
-  ASSERT_TRUE(WaitForEvents("request", 2));
+  EXPECT_EQ(cocosim::Dload(pty_.master(), "SCORES", {}).outcome, cocosim::Outcome::kNotFound);
+  ASSERT_TRUE(WaitForEvents("request", 3));
   program_->Signal(SIGTERM);
   EXPECT_EQ(program_->WaitForExit(), 0);
   const std::vector<std::string> events = Events();
-  ASSERT_EQ(events.size(), 6u) << files_.Read("log");
-  EXPECT_THAT(events[0], HasSubstr(" directory=C:COCO/TAPES.CAS files=6"));
+  ASSERT_EQ(events.size(), 7u) << files_.Read("log");
+  EXPECT_THAT(events[0], HasSubstr(" directory=C:COCO/TAPES.CAS files=7"));
   const std::size_t shoot_bytes = 600 + 10;  // the segment and the end record
   EXPECT_EQ(events[2], "request name=SHOOT found=yes type=ml format=binary bytes=" +
                            std::to_string(shoot_bytes));
   EXPECT_THAT(events[3], HasSubstr("transfer name=SHOOT end=completed blocks=5 bytes=" +
                                    std::to_string(shoot_bytes) + " "));
-  EXPECT_EQ(events[4], "request name=BROKEN found=no");
-  EXPECT_EQ(drive_c_.Read("coco/TAPES.CAS"), testing::GamesTape());
+  EXPECT_EQ(events[4], "request name=BROKEN found=no reason=damaged");
+  EXPECT_EQ(events[5], "request name=SCORES found=no reason=data");
+  EXPECT_EQ(drive_c_.Read("coco/TAPES.CAS"), tape);
   EXPECT_FALSE(std::filesystem::exists(drive_c_.path() / "coco/dloaddir.bas"));
 }
 
