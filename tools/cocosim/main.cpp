@@ -1,4 +1,5 @@
-// cocosim: plays the CoCo's side of DLOAD over a serial device or a pty.
+// cocosim: plays the CoCo's side of DLOAD over a serial device or a pty, or
+// runs CoCo machine code on a 6809 with the bit-banger wired to one.
 #include <pthread.h>
 #include <signal.h>
 
@@ -8,10 +9,17 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 #include <system_error>
 #include <thread>
 
 #include "tools/cocosim/device.h"
+#include "tools/cocosim/machine/machine.h"
+#include "tools/cocosim/machine/machine_code.h"
+#include "tools/cocosim/machine/run_report.h"
+#include "tools/cocosim/machine/text_screen.h"
 #include "tools/cocosim/program_options.h"
 #include "tools/cocosim/simulator.h"
 
@@ -79,6 +87,130 @@ int RunTransfers(const cocosim::ProgramOptions& program, int fd) {
   return all_loaded ? kAllLoaded : kSomeFailed;
 }
 
+// A whole file of at most `limit` bytes; nothing when it cannot be read,
+// with `error` saying why.
+std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t limit,
+                                         std::string& error) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    error = "cannot open " + path;
+    return std::nullopt;
+  }
+  std::string bytes(limit + 1, '\0');
+  file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (file.bad()) {
+    error = "cannot read " + path;
+    return std::nullopt;
+  }
+  bytes.resize(static_cast<std::size_t>(file.gcount()));
+  if (bytes.size() > limit) {
+    error = path + " is larger than " + std::to_string(limit) + " bytes";
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+// The --rom images into the settings; false (and a message) for one that
+// cannot be read or does not fit below the I/O page.
+bool ReadRoms(const cocosim::ProgramOptions& program, cocosim::machine::MachineSettings& settings) {
+  for (const cocosim::RomFile& rom : program.roms) {
+    std::string error;
+    const std::size_t room = cocosim::machine::kIoStart - rom.address;
+    const auto bytes = ReadSmallFile(rom.path, room, error);
+    if (!bytes) {
+      std::cerr << "cocosim: --rom: " << error << (error.find("larger") != std::string::npos
+                                                        ? " (it would reach the I/O page)\n"
+                                                        : "\n");
+      return false;
+    }
+    settings.roms.push_back({rom.address, std::vector<std::uint8_t>(bytes->begin(), bytes->end())});
+  }
+  return true;
+}
+
+// The machine code to run: the --run file, or NAME fetched over DLOAD as
+// DLOADM fetches it. Nothing (and a message) when there is none to run;
+// `status` then says why.
+std::optional<cocosim::machine::MachineCode> MachineCodeToRun(
+    const cocosim::ProgramOptions& program, const Line* line, std::uint32_t ram_end,
+    int& status) {
+  std::string bytes;
+  std::string source = program.run_file;
+  if (program.mode == cocosim::Mode::kRun) {
+    std::string error;
+    const auto file = ReadSmallFile(program.run_file, cocosim::machine::kMaxMachineCodeFile, error);
+    if (!file) {
+      std::cerr << "cocosim: " << error << "\n";
+      status = kBadUsage;
+      return std::nullopt;
+    }
+    bytes = *file;
+  } else {
+    source = program.exec_name;
+    const cocosim::Result result = cocosim::Dload(line->fd(), program.exec_name, program.dload);
+    std::cout << cocosim::ReportLine(result) << std::endl;
+    if (result.outcome != cocosim::Outcome::kLoaded) {
+      status = kSomeFailed;
+      return std::nullopt;
+    }
+    // DLOADM takes only machine code: type 2, binary (?FM ERROR otherwise).
+    if (result.file_type != 0x02 || result.file_format != 0x00) {
+      std::cerr << "cocosim: " << program.exec_name
+                << " is not machine code (DLOADM wants type 0x02, format 0x00)\n";
+      status = kBadUsage;
+      return std::nullopt;
+    }
+    bytes = result.data;
+  }
+  try {
+    return cocosim::machine::ParseMachineCode(bytes, ram_end);
+  } catch (const cocosim::machine::MachineCodeError& error) {
+    std::cerr << "cocosim: " << source << ": " << error.what() << "; nothing was run\n";
+    status = kBadUsage;
+    return std::nullopt;
+  }
+}
+
+void PrintRunReport(const cocosim::ProgramOptions& program, cocosim::machine::Machine& machine,
+                    const cocosim::machine::RunOutcome& outcome) {
+  namespace m = cocosim::machine;
+  std::cout << m::OutcomeLine(outcome) << "\n";
+  if (outcome.ending != m::Ending::kBackInBasic || program.report.trace) {
+    std::cerr << "cocosim: " << outcome.message << "\n";
+  }
+  if (program.report.registers) {
+    std::cout << m::RegistersLine(outcome.registers, outcome.cycles) << "\n";
+  }
+  const auto peek = [&machine](std::uint16_t address) { return machine.bus().Peek(address); };
+  for (const m::DumpRange& range : program.report.dumps) {
+    for (const std::string& line : m::DumpLines(peek, range)) std::cout << line << "\n";
+  }
+  if (program.report.screen) {
+    for (const std::string& row : m::ScreenRows(machine.bus().ram())) std::cout << row << "\n";
+  }
+  std::cout.flush();
+}
+
+int RunMachineCode(const cocosim::ProgramOptions& program) {
+  cocosim::machine::MachineSettings settings = program.machine;
+  if (!ReadRoms(program, settings)) return kBadUsage;
+  std::optional<Line> line;
+  if (program.pty_link || !program.device.empty()) {
+    line = OpenLine(program);
+    std::this_thread::sleep_for(program.wait);
+  }
+  cocosim::machine::Machine machine(settings);
+  int status = kAllLoaded;
+  const auto code =
+      MachineCodeToRun(program, line ? &*line : nullptr, machine.bus().ram_end(), status);
+  if (!code) return status;
+  machine.Load(*code);
+  const cocosim::machine::RunOutcome outcome =
+      machine.Run(code->exec, line ? line->fd() : -1, program.report.trace ? &std::cout : nullptr);
+  PrintRunReport(program, machine, outcome);
+  return outcome.ending == cocosim::machine::Ending::kBackInBasic ? kAllLoaded : kSomeFailed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,6 +230,7 @@ int main(int argc, char** argv) {
     return kAllLoaded;
   }
   try {
+    if (program.mode != cocosim::Mode::kDload) return RunMachineCode(program);
     const Line line = OpenLine(program);
     std::this_thread::sleep_for(program.wait);
     return RunTransfers(program, line.fd());

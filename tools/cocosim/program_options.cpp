@@ -108,6 +108,49 @@ double Pace(std::optional<double> rate, bool exact, std::optional<int> baud,
   return 0;
 }
 
+void CheckName(const std::string& name) {
+  if (name.empty() || name.size() > kNameBytes) {
+    throw UsageError("NAME must be 1 to 8 bytes: '" + name + "'");
+  }
+  if (name.find('/') != std::string::npos || name == "." || name == "..") {
+    throw UsageError("NAME cannot be a file name here: '" + name + "'");
+  }
+}
+
+std::uint16_t RomAddress(const std::string& text) {
+  try {
+    return static_cast<std::uint16_t>(machine::ParseHex(text, 0xFFFF));
+  } catch (const std::invalid_argument&) {
+    throw UsageError("--rom: the address is hex, as --rom FILE@A000: '" + text + "'");
+  }
+}
+
+RomFile ParseRom(const std::string& text) {
+  const std::size_t at = text.rfind('@');
+  if (at == std::string::npos || at == 0) throw UsageError("--rom wants FILE@ADDRESS");
+  RomFile rom{text.substr(0, at), RomAddress(text.substr(at + 1))};
+  if (rom.address < machine::kRomStart || rom.address >= machine::kIoStart) {
+    throw UsageError("--rom: ROM space is $8000-$FEFF, not " + text.substr(at + 1));
+  }
+  return rom;
+}
+
+// Options that only mean something for a machine-code run, and checks of
+// how they go together.
+void CheckMachineOptions(const ProgramOptions& program, const std::string& first_machine_option) {
+  if (program.mode == Mode::kDload) {
+    if (!first_machine_option.empty()) {
+      throw UsageError(first_machine_option + " goes with --run or --exec");
+    }
+    return;
+  }
+  const machine::MachineKind& kind = program.machine.kind;
+  if (kind.coco3 && kind.ram_kb == 16) throw UsageError("--coco3: a CoCo 3 has more than 16K");
+  if (kind.coco3 && kind.basic == machine::Basic::kColor) {
+    throw UsageError("--coco3: a CoCo 3 has Extended Color BASIC");
+  }
+}
+
 }  // namespace
 
 std::pair<Direction, long> ParseByteTarget(const std::string& text) {
@@ -169,6 +212,15 @@ ProgramOptions ParseCommandLine(const std::vector<std::string>& args) {
   std::optional<int> poke;
   std::optional<int> baud_delay;
   std::vector<std::string> operands;
+  std::string first_machine_option;
+  machine::MachineSettings& settings = program.machine;
+  const auto machine_option = [&](const std::string& name) {
+    if (first_machine_option.empty()) first_machine_option = name;
+  };
+  const auto set_mode = [&](Mode mode, const std::string& name) {
+    if (program.mode != Mode::kDload) throw UsageError(name + ": only one of --run and --exec");
+    program.mode = mode;
+  };
 
   using Handler = std::function<void(const std::string&)>;
   const std::map<std::string, Handler> with_value = {
@@ -218,6 +270,82 @@ ProgramOptions ParseCommandLine(const std::vector<std::string>& args) {
        [&](const std::string& v) { dload.abort_at_block = Count(v, "--abort-block"); }},
       {"--silent-after",
        [&](const std::string& v) { dload.silent_at_block = Count(v, "--silent-after"); }},
+      {"--run",
+       [&](const std::string& v) {
+         set_mode(Mode::kRun, "--run");
+         program.run_file = v;
+       }},
+      {"--exec",
+       [&](const std::string& v) {
+         set_mode(Mode::kExec, "--exec");
+         program.exec_name = v;
+       }},
+      {"--ram",
+       [&](const std::string& v) {
+         machine_option("--ram");
+         if (v != "16" && v != "32" && v != "64") throw UsageError("--ram: 16, 32 or 64");
+         settings.kind.ram_kb = std::stoi(v);
+       }},
+      {"--basic",
+       [&](const std::string& v) {
+         machine_option("--basic");
+         const std::map<std::string, machine::Basic> kinds = {{"color", machine::Basic::kColor},
+                                                              {"extended", machine::Basic::kExtended},
+                                                              {"disk", machine::Basic::kDisk}};
+         const auto kind = kinds.find(v);
+         if (kind == kinds.end()) throw UsageError("--basic: color, extended or disk");
+         settings.kind.basic = kind->second;
+       }},
+      {"--clock",
+       [&](const std::string& v) {
+         machine_option("--clock");
+         if (v != "894886" && v != "1789772") throw UsageError("--clock: 894886 or 1789772");
+         settings.clock_hz = std::stod(v);
+       }},
+      {"--rom",
+       [&](const std::string& v) {
+         machine_option("--rom");
+         program.roms.push_back(ParseRom(v));
+       }},
+      {"--type",
+       [&](const std::string& v) {
+         machine_option("--type");
+         try {
+           settings.typed_keys += machine::ParseTypedKeys(v);
+         } catch (const std::invalid_argument& error) {
+           throw UsageError(std::string("--type: ") + error.what());
+         }
+       }},
+      {"--dump",
+       [&](const std::string& v) {
+         machine_option("--dump");
+         try {
+           program.report.dumps.push_back(machine::ParseDump(v));
+         } catch (const std::invalid_argument& error) {
+           throw UsageError("--dump " + v + ": " + error.what());
+         }
+       }},
+      {"--max-seconds",
+       [&](const std::string& v) {
+         machine_option("--max-seconds");
+         settings.max_seconds = ParseNumber<double>(v, "--max-seconds", 0, 1e6);
+       }},
+      {"--wire-baud",
+       [&](const std::string& v) {
+         machine_option("--wire-baud");
+         settings.wire_baud = ParseNumber<double>(v, "--wire-baud", 50, 4e6);
+       }},
+      {"--wire-latency",
+       [&](const std::string& v) {
+         machine_option("--wire-latency");
+         settings.wire_latency_seconds = ParseNumber<double>(v, "--wire-latency", 0, 1000) / 1000;
+       }},
+  };
+  const std::map<std::string, bool*> machine_flags = {
+      {"--coco3", &settings.kind.coco3},
+      {"--screen", &program.report.screen},
+      {"--registers", &program.report.registers},
+      {"--trace", &program.report.trace},
   };
 
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -228,6 +356,9 @@ ProgramOptions ParseCommandLine(const std::vector<std::string>& args) {
       program.version = true;
     } else if (arg == "--exact") {
       exact = true;
+    } else if (const auto flag = machine_flags.find(arg); flag != machine_flags.end()) {
+      machine_option(arg);
+      *flag->second = true;
     } else if (arg == "--") {
       operands.insert(operands.end(), args.begin() + i + 1, args.end());
       break;
@@ -246,26 +377,37 @@ ProgramOptions ParseCommandLine(const std::vector<std::string>& args) {
   if (poke && (exact || rate)) throw UsageError("--poke sets the pace: not with --exact or --rate");
   dload.bits_per_second = Pace(rate, exact, program.baud, poke, baud_delay);
 
+  CheckMachineOptions(program, first_machine_option);
+  if (program.mode == Mode::kRun) {
+    // The wire is optional: with no DEVICE and no --pty, nothing is at the PC end.
+    if (operands.size() > (program.pty_link ? 0u : 1u)) throw UsageError("--run takes no NAME");
+    if (!operands.empty()) program.device = operands.front();
+    return program;
+  }
+  if (program.mode == Mode::kExec) {
+    CheckName(program.exec_name);
+    if (!program.pty_link && operands.empty()) throw UsageError("--exec: no DEVICE given");
+    if (operands.size() > (program.pty_link ? 0u : 1u)) {
+      throw UsageError("--exec takes its NAME and a DEVICE only");
+    }
+    if (!operands.empty()) program.device = operands.front();
+    return program;
+  }
   if (!program.pty_link) {
     if (operands.empty()) throw UsageError("no DEVICE given");
     program.device = operands.front();
     operands.erase(operands.begin());
   }
   if (operands.empty()) throw UsageError("no NAME given");
-  for (const std::string& name : operands) {
-    if (name.empty() || name.size() > kNameBytes) {
-      throw UsageError("NAME must be 1 to 8 bytes: '" + name + "'");
-    }
-    if (name.find('/') != std::string::npos || name == "." || name == "..") {
-      throw UsageError("NAME cannot be a file name here: '" + name + "'");
-    }
-  }
+  for (const std::string& name : operands) CheckName(name);
   program.names = operands;
   return program;
 }
 
 const char* const kHelpText = R"(Usage: cocosim [options] DEVICE NAME...
        cocosim [options] --pty PATH NAME...
+       cocosim [machine options] --run FILE.BIN [DEVICE | --pty PATH]
+       cocosim [machine options] --exec NAME DEVICE | --pty PATH
 
 cocosim plays the Color Computer's side of DLOAD. For each NAME in turn it
 sends the file request and the name, asks for every block, checks every
@@ -324,6 +466,54 @@ null-modem cable, serve a directory with pendrake on one of them
 outcome=loaded means the adapters, the cable and the settings carry DLOAD
 both ways; repeats and naks above 0 point at a noisy or mismatched line.
 With pendrake at 4800 baud, give --baud 4800 instead.
+
+Running machine code (--run, --exec): cocosim is then the CoCo itself, a
+6809 at the CoCo's clock with BASIC's memory as a program finds it, the
+bit-banger port wired to DEVICE or the pty at the rate the PC's port is set
+to (read afresh from the port, so it follows the PC program), paced to real
+time. There is no ROM unless --rom gives one: cocosim stands in for POLCAT,
+CHROUT (the 32x16 screen), STRINOUT, the screen clear, and the variable
+clear, relink and return to OK that CLOAD uses; a call to any other ROM
+address stops the run and names it.
+  --run FILE.BIN      load a file of segments (0x00, length, address, bytes
+                      ... 0xFF, 0, 0, exec) and EXEC it; a file that is not
+                      whole is refused with status 2
+  --exec NAME         DLOADM NAME from the PC (pacing as --baud/--poke say),
+                      then EXEC it on the same wire
+  --ram 16|32|64      RAM (default 32)
+  --basic color|extended|disk
+                      the BASIC whose pointers the program finds (default
+                      extended)
+  --coco3             a CoCo 3's BASIC pointers
+  --clock 894886|1789772
+                      the clock at the start; writes to $FFD8/$FFD9 change it
+  --rom FILE@ADDRESS  a ROM image at a hex address in $8000-$FEFF
+  --type TEXT         keys for POLCAT, one a call: \r ENTER, \b BREAK (also
+                      held in the keyboard matrix), \\, \xHH
+  --max-seconds S     stop after S seconds of emulated time
+  --wire-baud N       the wire's bit rate, whatever the port says
+  --wire-latency MS   hold bytes from the PC back up to MS milliseconds, in
+                      bursts, as a USB adapter's latency timer does
+  --trace             each instruction: address, bytes, disassembly, cycles,
+                      running total
+  --registers         after the run, one line:
+                        A=4F B=00 X=1234 Y=0000 U=0000 S=7F36 DP=00 CC=84 PC=ADC4 cycles=123456
+  --dump ADDR:LENGTH  after the run, memory from hex ADDR, LENGTH bytes
+                      (decimal, or hex with 0x), 16 a line: "3000: 01 02 ..."
+                      (repeatable)
+  --screen            after the run, the 16 rows of the text screen
+The run ends when the program returns to BASIC (RTS to EXEC's return
+address, or a jump to $AC73 or $AC7C), at --max-seconds, at an undefined
+opcode or at a ROM call cocosim does not stand in for. It prints
+
+  run=back-in-basic cycles=123456 seconds=0.137955 to-pc=12 from-pc=256 framing-errors=0 behind-ms=0.4
+
+(run= back-in-basic, time-limit, undefined-opcode or stopped; to-pc and
+from-pc count the bytes over the wire, framing-errors the frames the PC's
+UART could not take, behind-ms how far emulated time ever fell behind real
+time), then what --registers, --dump and --screen ask for. The exit status
+is 0 when the program got back to BASIC, 1 otherwise, 2 for a wrong command
+line or a machine-code file that is not whole.
 
   --help              this text
   --version           the version

@@ -1,5 +1,5 @@
 // cocosim's command line: what to request, over which line, with which
-// pacing and faults.
+// pacing and faults; or which machine code to run on which CoCo.
 //
 //   ParseCommandLine(args)   the options after the program name; throws
 //                            UsageError with a one-line reason
@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "tools/cocosim/machine/machine.h"
+#include "tools/cocosim/machine/run_report.h"
 #include "tools/cocosim/simulator.h"
 
 namespace cocosim {
@@ -23,7 +25,30 @@ struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What cocosim does: play DLOAD for NAMEs, run a machine-code file, or
+// DLOADM a NAME and run it.
+enum class Mode { kDload, kRun, kExec };
+
+// What is printed after a machine-code run.
+struct MachineReport {
+  bool registers = false;
+  bool screen = false;
+  bool trace = false;
+  std::vector<machine::DumpRange> dumps;
+};
+
+struct RomFile {
+  std::string path;
+  std::uint16_t address = 0;
+};
+
 struct ProgramOptions {
+  Mode mode = Mode::kDload;
+  std::string run_file;   // --run
+  std::string exec_name;  // --exec
+  machine::MachineSettings machine;
+  std::vector<RomFile> roms;
+  MachineReport report;
   bool help = false;
   bool version = false;
   std::string device;                   // empty with --pty

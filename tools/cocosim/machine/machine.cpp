@@ -1,0 +1,243 @@
+// The CoCo around the 6809.
+#include "tools/cocosim/machine/machine.h"
+
+#include <cstdio>
+#include <ostream>
+
+#include "m6809/disassembler.h"
+#include "tools/cocosim/machine/pacer.h"
+#include "tools/cocosim/machine/pc_port.h"
+#include "tools/cocosim/machine/rom_stand_ins.h"
+
+namespace cocosim::machine {
+namespace {
+
+constexpr double kSliceSeconds = 0.001;
+// 262 lines of 57 cycles at the 0.89 MHz clock: the NTSC field.
+constexpr double kVsyncSeconds = 262.0 * 57.0 / kSlowClockHz;
+constexpr std::uint16_t kVsyncAcknowledge = 0xFF02;
+constexpr std::uint8_t kCcOnEntry = 0x00;
+
+std::string Hex(unsigned value, int digits) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%0*X", digits, value);
+  return text;
+}
+
+bool InterruptComing(const m6809::Registers& r, bool irq, bool firq) {
+  return (irq && !(r.cc & m6809::kIrqMask)) || (firq && !(r.cc & m6809::kFirqMask));
+}
+
+}  // namespace
+
+Machine::Machine(const MachineSettings& settings)
+    : settings_(settings),
+      clock_(settings.clock_hz),
+      decoder_(settings.wire_baud.value_or(57600)),
+      keys_(settings.typed_keys),
+      bus_(settings.kind, clock_, decoder_, encoder_, keys_),
+      cpu_(bus_) {
+  SetUpBasic(bus_.ram(), settings.kind);
+  for (const RomImage& rom : settings.roms) bus_.AddRom(rom.address, rom.bytes);
+  next_vsync_ = kVsyncSeconds;
+}
+
+void Machine::Load(const MachineCode& code) {
+  for (const CodeSegment& segment : code.segments) {
+    for (std::size_t i = 0; i < segment.bytes.size(); ++i) {
+      bus_.ram()[segment.address + i] = segment.bytes[i];
+    }
+  }
+  SetWord(bus_.ram(), kExecjp, code.exec);
+}
+
+void Machine::StartAsExec(std::uint16_t exec) {
+  Ram& ram = bus_.ram();
+  m6809::Registers& r = cpu_.registers();
+  r = m6809::Registers{};
+  r.s = Word(ram, kFretop);
+  ram[--r.s] = 0;
+  r.s -= 2;
+  SetWord(ram, r.s, kExecReturnAddress);
+  r.dp = 0;
+  r.cc = kCcOnEntry;
+  r.x = exec;
+  r.pc = exec;
+  cpu_.SetCycles(0);
+  cpu_.ArmNmi();
+}
+
+void Machine::Vsync() {
+  while (clock_.TimeOf(cpu_.cycles()) >= next_vsync_) {
+    bus_.pia0().Pulse1(Pia::kB);
+    next_vsync_ += kVsyncSeconds;
+  }
+}
+
+void Machine::ReturnFromInterrupt() {
+  Ram& ram = bus_.ram();
+  m6809::Registers& r = cpu_.registers();
+  r.cc = ram[r.s++];
+  if (r.cc & m6809::kEntire) {
+    r.a = ram[r.s++];
+    r.b = ram[r.s++];
+    r.dp = ram[r.s++];
+    r.x = Word(ram, r.s), r.s += 2;
+    r.y = Word(ram, r.s), r.s += 2;
+    r.u = Word(ram, r.s), r.s += 2;
+  }
+  r.pc = Word(ram, r.s);
+  r.s += 2;
+}
+
+std::optional<Machine::Stop> Machine::AtStandInOrOutside(std::uint16_t pc, bool& handled,
+                                                         std::ostream* trace) {
+  handled = false;
+  const bool in_rom = bus_.InRom(pc);
+  if (in_rom && bus_.HasRomImage(pc)) return std::nullopt;
+  const bool maybe_jump_table = pc >= kInterruptJumps && pc < kInterruptJumps + 18;
+  if (!in_rom && !maybe_jump_table) {
+    if (bus_.IsRam(pc)) return std::nullopt;
+    return Stop{Ending::kStopped, "the program ran into $" + Hex(pc, 4) + ", where there is no RAM"};
+  }
+  const auto stand_in = FindStandIn(pc, bus_.ram());
+  if (!stand_in) {
+    if (!in_rom) return std::nullopt;
+    std::string message = "the program called $" + Hex(pc, 4) + " in ROM";
+    if (const char* name = RomRoutineName(pc)) message += std::string(" (") + name + ")";
+    return Stop{Ending::kStopped, message + ", which cocosim does not stand in for"};
+  }
+  handled = true;
+  StandInContext context{cpu_.registers(), bus_.ram(), keys_, clock_.TimeOf(cpu_.cycles()),
+                         [this] { bus_.Read(kVsyncAcknowledge, cpu_.cycles()); }};
+  const StandInResult result = Perform(*stand_in, context);
+  cpu_.SetCycles(cpu_.cycles() + static_cast<std::uint64_t>(result.cycles));
+  if (trace) {
+    *trace << Hex(pc, 4) << ": (" << stand_in->name << ", stood in) " << result.cycles << " "
+           << cpu_.cycles() << "\n";
+  }
+  switch (result.after) {
+    case After::kReturn: {
+      m6809::Registers& r = cpu_.registers();
+      r.pc = Word(bus_.ram(), r.s);
+      r.s += 2;
+      break;
+    }
+    case After::kReturnFromInterrupt:
+      ReturnFromInterrupt();
+      break;
+    case After::kJumped:
+      break;
+    case After::kStop:
+      return Stop{result.back_to_basic ? Ending::kBackInBasic : Ending::kStopped, result.stop};
+  }
+  return std::nullopt;
+}
+
+std::optional<Machine::Stop> Machine::StepOnce(std::ostream* trace) {
+  Vsync();
+  const bool irq = bus_.pia0().Interrupt();
+  const bool firq = bus_.pia1().Interrupt();
+  cpu_.SetIrqLine(irq);
+  cpu_.SetFirqLine(firq);
+  m6809::Registers& r = cpu_.registers();
+  const std::uint16_t pc = r.pc;
+  const bool interrupt = InterruptComing(r, irq, firq);
+  if (!interrupt && !cpu_.waiting() &&
+      (!bus_.IsRam(pc) || (pc >= kInterruptJumps && pc < kRamHooks))) {
+    bool handled = false;
+    if (auto stop = AtStandInOrOutside(pc, handled, trace)) return stop;
+    if (handled) return std::nullopt;
+  }
+  m6809::Disassembly disassembly;
+  if (trace && !interrupt) {
+    disassembly = m6809::Disassemble([this](std::uint16_t a) { return bus_.Peek(a); }, pc);
+  }
+  try {
+    const int cycles = cpu_.Step();
+    if (trace) {
+      char line[96];
+      if (interrupt) {
+        std::snprintf(line, sizeof line, "%04X: (%s taken)", pc, irq ? "IRQ" : "FIRQ");
+      } else {
+        std::string bytes;
+        for (int i = 0; i < disassembly.length; ++i) {
+          bytes += Hex(bus_.Peek(static_cast<std::uint16_t>(pc + i)), 2) + " ";
+        }
+        std::snprintf(line, sizeof line, "%04X: %-15s %-20s", pc, bytes.c_str(),
+                      disassembly.text.c_str());
+      }
+      *trace << line << " " << cycles << " " << cpu_.cycles() << "\n";
+    }
+  } catch (const m6809::UndefinedOpcode& error) {
+    return Stop{Ending::kUndefinedOpcode, error.what()};
+  }
+  return std::nullopt;
+}
+
+RunOutcome Machine::Run(std::uint16_t exec, int fd, std::ostream* trace) {
+  StartAsExec(exec);
+  std::optional<PcPort> port;
+  if (fd >= 0) port.emplace(fd, settings_.wire_baud);
+  SteadyRealTime real_time;
+  Pacer pacer(real_time);
+  std::optional<Stop> stop;
+  double now = 0;
+  while (!stop) {
+    now = clock_.TimeOf(cpu_.cycles());
+    if (port) {
+      const LineFormat format = port->Format();
+      decoder_.SetBitRate(format.bits_per_second);
+      for (char byte : port->Receive()) {
+        encoder_.Queue(static_cast<std::uint8_t>(byte),
+                       LatencyRelease(now, settings_.wire_latency_seconds), port->Format());
+      }
+    }
+    const std::uint64_t slice_end = clock_.CycleAt(now + kSliceSeconds);
+    while (!stop && cpu_.cycles() < slice_end) {
+      stop = StepOnce(trace);
+      if (!stop && settings_.max_seconds && clock_.TimeOf(cpu_.cycles()) >= *settings_.max_seconds) {
+        stop = Stop{Ending::kTimeLimit, "the time limit of --max-seconds ran out"};
+      }
+    }
+    now = clock_.TimeOf(cpu_.cycles());
+    decoder_.Advance(now);
+    const std::string heard = decoder_.TakeBytes();
+    if (port) {
+      port->Send(heard);
+      pacer.KeepUp(now);
+    }
+  }
+  // What the PC's UART hears of a frame the CoCo began at the end.
+  if (port) {
+    decoder_.Advance(now + 12.0 / port->Format().bits_per_second);
+    port->Send(decoder_.TakeBytes());
+  }
+  RunOutcome outcome;
+  outcome.ending = stop->ending;
+  outcome.message = stop->message;
+  outcome.registers = cpu_.registers();
+  outcome.cycles = cpu_.cycles();
+  outcome.emulated_seconds = now;
+  outcome.max_behind_seconds = pacer.max_behind();
+  outcome.bytes_to_pc = decoder_.bytes_heard();
+  outcome.bytes_from_pc = encoder_.bytes_sent();
+  outcome.framing_errors = decoder_.framing_errors();
+  return outcome;
+}
+
+const char* EndingName(Ending ending) {
+  switch (ending) {
+    case Ending::kBackInBasic:
+      return "back-in-basic";
+    case Ending::kTimeLimit:
+      return "time-limit";
+    case Ending::kUndefinedOpcode:
+      return "undefined-opcode";
+    case Ending::kStopped:
+      return "stopped";
+  }
+  return "unknown";
+}
+
+}  // namespace cocosim::machine

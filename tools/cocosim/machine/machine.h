@@ -1,0 +1,103 @@
+// The CoCo around the 6809: it runs a program as BASIC's EXEC would, on the
+// wire to the PC, paced to real time, until the program is back in BASIC.
+//
+// How this works: the machine is a CocoBus (memory, PIAs, clock) with RAM
+// as BASIC leaves it (basic_memory.h), the wire's two directions
+// (wire.h), the keys of --type and a Cpu. Run() starts the CPU at the exec
+// address with the registers BASIC's EXEC leaves: DP 0, the interrupt
+// masks clear, X the exec address, and S just below FRETOP (a 0 byte, as
+// the variable clear leaves it, then EXEC's return address 0xADC4 pushed),
+// so an RTS with S as it was comes back to BASIC. It then runs in slices of
+// a millisecond of emulated time: at the start of each, the bytes the PC has
+// sent are laid on the input timeline (held back to the next multiple of
+// --wire-latency when one is set), at the end the bytes the PC's UART heard
+// go to the PC, and the pacer waits for real time to catch up. PIA0's CB1
+// sees VSYNC 60 times a second. Before each instruction the PC is checked:
+// a stand-in address is performed (rom_stand_ins.h), other ROM space or
+// missing memory stops the run with the address named. The run also ends on
+// an undefined opcode or when --max-seconds of emulated time have passed.
+//
+//   Machine(settings)
+//   bus()                  memory, for loading and for the report
+//   Load(code)             the segments into RAM, EXECJP set, as DLOADM does
+//   Run(exec, fd, trace)   fd: the PC end, or -1 for none (then the wire is
+//                          idle and time is not paced); trace: where --trace
+//                          lines go, or nullptr
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "m6809/cpu.h"
+#include "tools/cocosim/machine/coco_bus.h"
+#include "tools/cocosim/machine/machine_code.h"
+#include "tools/cocosim/machine/sam_clock.h"
+#include "tools/cocosim/machine/typed_keys.h"
+#include "tools/cocosim/machine/wire.h"
+
+namespace cocosim::machine {
+
+struct RomImage {
+  std::uint16_t address = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
+struct MachineSettings {
+  MachineKind kind;
+  double clock_hz = kSlowClockHz;
+  std::vector<RomImage> roms;
+  std::string typed_keys;                  // key codes, escapes already read
+  std::optional<double> max_seconds;       // of emulated time
+  std::optional<double> wire_baud;         // else the port's own
+  double wire_latency_seconds = 0;
+};
+
+enum class Ending { kBackInBasic, kTimeLimit, kUndefinedOpcode, kStopped };
+
+struct RunOutcome {
+  Ending ending = Ending::kStopped;
+  std::string message;
+  m6809::Registers registers;
+  std::uint64_t cycles = 0;
+  double emulated_seconds = 0;
+  double max_behind_seconds = 0;
+  long bytes_to_pc = 0;
+  long bytes_from_pc = 0;
+  long framing_errors = 0;
+};
+
+class Machine {
+ public:
+  explicit Machine(const MachineSettings& settings);
+
+  CocoBus& bus() { return bus_; }
+  void Load(const MachineCode& code);
+  RunOutcome Run(std::uint16_t exec, int fd, std::ostream* trace);
+
+ private:
+  struct Stop {
+    Ending ending;
+    std::string message;
+  };
+  void StartAsExec(std::uint16_t exec);
+  std::optional<Stop> StepOnce(std::ostream* trace);
+  std::optional<Stop> AtStandInOrOutside(std::uint16_t pc, bool& handled, std::ostream* trace);
+  void ReturnFromInterrupt();
+  void Vsync();
+
+  MachineSettings settings_;
+  SamClock clock_;
+  WireDecoder decoder_;
+  WireEncoder encoder_;
+  TypedKeys keys_;
+  CocoBus bus_;
+  m6809::Cpu cpu_;
+  double next_vsync_ = 0;
+};
+
+const char* EndingName(Ending ending);
+
+}  // namespace cocosim::machine
