@@ -68,6 +68,7 @@ constexpr std::string_view kPendrakeHelp =
 
 constexpr std::string_view kQuillmarshHelp =
     "Usage: quillmarsh [--coco] [PROGRAM [LISTING]]\n"
+    "       quillmarsh --tokenize [--coco3] [--keep-case] [--start A] TEXT|- [OUT]\n"
     "       quillmarsh --help | --version\n"
     "\n"
     "Lists a tokenized TRS-80 Color Computer BASIC program in ASCII, on the\n"
@@ -82,6 +83,20 @@ constexpr std::string_view kQuillmarshHelp =
     "  --coco     write what pendrake sends the CoCo: the program as the CoCo's\n"
     "             own LIST shows it, lines ended by CR (binary, from the file's\n"
     "             second byte, when a line could not be typed back)\n"
+    "  --tokenize make TEXT (BASIC lines with numbers; - for standard input)\n"
+    "             into the tokenized program the CoCo would store, in Disk\n"
+    "             BASIC's file form, written to OUT, else to TEXT's name with\n"
+    "             .BAS for its extension (standard output for -). Keywords are\n"
+    "             read in upper and lower case outside strings, REM and DATA.\n"
+    "             Refused, with its line, and nothing written: bytes above 127,\n"
+    "             control characters, a line without a number, a number above\n"
+    "             63999, an empty text, a text over 256 KiB, a program that\n"
+    "             would not fit below $8000. After --tokenize:\n"
+    "    --coco3      the CoCo 3's Super Extended BASIC keywords too\n"
+    "    --keep-case  lower case stored as the CoCo's ROM stores it (never a\n"
+    "                 keyword)\n"
+    "    --start A    link for a program at A (default 0x2601, Disk BASIC;\n"
+    "                 0x1E01 Extended BASIC, 0x0601 Color BASIC)\n"
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n"
     "\n"
@@ -93,7 +108,8 @@ constexpr std::string_view kQuillmarshHelp =
     "Exit status: 0 after a listing or an empty answer, 1 when the file is\n"
     "missing, is not a tokenized program, holds lines out of order, LISTING is\n"
     "PROGRAM itself, or an error (such as output that cannot be written) ends\n"
-    "the run.\n";
+    "the run. With --tokenize: 0 when the program is written, 1 for refused\n"
+    "text or names, 2 for bad arguments.\n";
 
 constexpr std::string_view kHelpOption = "--help";
 constexpr std::string_view kVersionOption = "--version";
