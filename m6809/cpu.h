@@ -37,8 +37,12 @@
 // of the datasheet); an unmasked interrupt is then taken by the next step, a
 // masked one lets the program go on after the SYNC.
 //
+// Flags the datasheet leaves undefined: H after SUB, SBC, CMP, NEG and the
+// shifts is left as it was; DAA clears V; SEX leaves V as it was.
+//
 // Undefined opcodes, indexed postbytes and TFR/EXG register codes the
-// datasheet does not define are never guessed: Step throws UndefinedOpcode.
+// datasheet does not define are never guessed: Step throws UndefinedOpcode
+// (the bytes it read to find out have been read on the bus).
 #pragma once
 
 #include <cstdint>

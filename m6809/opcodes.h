@@ -10,8 +10,9 @@
 //
 // Lengths count the prefix and the opcode and, for indexed modes, the
 // postbyte, but not the offset bytes the postbyte asks for. Cycles are the
-// base count: indexed forms add their extra cycles, a taken long conditional
-// branch adds one, RTI of an entire frame adds nine (6 or 15).
+// base count: indexed forms add their extra cycles, PSH/PUL one per byte, a
+// taken long conditional branch one, RTI of an entire frame nine (6 or 15);
+// CWAI's 20 and SYNC's 4 are what the datasheet gives up to the interrupt.
 #pragma once
 
 #include <array>
