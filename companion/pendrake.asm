@@ -185,7 +185,7 @@ FAILED  LEAX >MFAIL-*-4,PCR
 
 ; ---- the command at the DLOAD speed ----
 ; PKT+1..PKT+11 filled in: the rate and the check added, the packet sent
-; up to 6 times until pendrake answers $C5; then 30 ms for its rate change.
+; up to 6 times until pendrake answers $C5; then 60 ms for its rate change.
 COMMAND LDA #$A5
         STA PKT,Y
         LDA #1
@@ -213,7 +213,7 @@ CRETRY  DEC VT,Y
         BNE CM1
         LEAX >MNOANS-*-4,PCR
         BRA ERRX
-CACC    LDX #3400
+CACC    LDX #6800
 CD      LEAX -1,X
         BNE CD
         RTS
@@ -589,7 +589,7 @@ LC1     LDD 2,X
         CMPD VU,Y
         BHI LDBIG
         LEAX 4,X
-        DECB
+        DEC ,S            ; the count (D holds the sums)
         BNE LC1
         PULS B
         LDX #1

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "basic/tokenizer.h"
 #include "companion/companion_code.h"
 #include "tests/support/pendrake_test.h"
 #include "tools/cocosim/machine/machine.h"
@@ -36,6 +37,42 @@ class CompanionServedTest : public PendrakeTest {
     return Dload(name, coco);
   }
 };
+
+// The companion fetched at 4800 and run with `keys` typed, on the same wire.
+struct CocoAfter {
+  cocosim::machine::RunOutcome run;
+  std::vector<std::uint8_t> ram;
+  std::vector<std::string> screen;
+};
+
+std::string TrimmedRow(std::string row);
+
+class CompanionCommandTest : public CompanionServedTest {
+ protected:
+  CocoAfter RunCompanion(const std::string& keys, double seconds = 30) {
+    const cocosim::Result fetched = DloadmAt4800("PENDRAKE");
+    EXPECT_EQ(fetched.outcome, cocosim::Outcome::kLoaded);
+    EXPECT_TRUE(BackToIdle());
+    cocosim::machine::MachineSettings settings;
+    settings.typed_keys = keys;
+    settings.max_seconds = seconds;
+    cocosim::machine::Machine machine(settings);
+    const cocosim::machine::MachineCode code =
+        cocosim::machine::ParseMachineCode(fetched.data, machine.bus().ram_end());
+    machine.Load(code);
+    machine.bus().ram()[0xE6] = 7;  // POKE 230,7, typed before the DLOADM
+    CocoAfter after;
+    after.run = machine.Run(code.exec, pty_.master(), nullptr);
+    const auto& ram = machine.bus().ram();
+    after.ram.assign(ram.begin(), ram.end());
+    after.screen = cocosim::machine::ScreenRows(ram);
+    return after;
+  }
+};
+
+std::uint16_t RamWord(const CocoAfter& after, std::uint16_t at) {
+  return static_cast<std::uint16_t>(after.ram[at] << 8 | after.ram[at + 1]);
+}
 
 std::string TrimmedRow(std::string row) {
   while (!row.empty() && row.back() == ' ') row.pop_back();
@@ -90,6 +127,46 @@ TEST_F(CompanionServedTest, AServedFileOfThatNameWinsAndTheScreenSaysSoOnce) {
   ASSERT_TRUE(session_->WaitForText("Transfer time: ", 20s));
   EXPECT_EQ(Row(14), "");
   EXPECT_EQ(second.get().outcome, cocosim::Outcome::kLoaded);
+}
+
+// A tokenized program of about 16 KB: L NAME puts it at BASIC's program
+// start byte for byte (the links made again), its end and variables where
+// CLOAD leaves them, and BASIC back at OK.
+TEST_F(CompanionCommandTest, LoadsATokenizedProgramByteExactAtTheFastRate) {
+  std::string text;
+  for (int line = 10; text.size() < 16000; line += 10)
+    text += std::to_string(line) + " PRINT \"LINE " + std::to_string(line) +
+            " OF A LONG PROGRAM\":A=A+" + std::to_string(line) + "\n";
+  const TokenizedProgram program = TokenizeProgram(text);
+  ASSERT_TRUE(program.ok);
+  Write("BIG.BAS", program.file);
+  Start();
+  const CocoAfter after = RunCompanion("L BIG\r");
+  EXPECT_EQ(after.run.ending, cocosim::machine::Ending::kBackInBasic) << after.run.message;
+  // The image: the file less its 0xFF and length, with the links of a
+  // program that starts at $1E01, as BASIC's relink makes them.
+  std::string image = program.file.substr(3);
+  const std::uint16_t start = 0x1E01;
+  for (std::size_t line = 0; image[line] != 0 || image[line + 1] != 0;) {
+    std::size_t end = image.find('\0', line + 4);
+    const std::size_t next = start + end + 1;
+    image[line] = static_cast<char>(next >> 8);
+    image[line + 1] = static_cast<char>(next);
+    line = end + 1;
+  }
+  EXPECT_EQ(RamWord(after, 0x19), start);
+  long wrong = 0;
+  for (std::size_t i = 0; i < image.size(); ++i)
+    wrong += after.ram[start + i] != static_cast<std::uint8_t>(image[i]);
+  EXPECT_EQ(wrong, 0) << "bytes of the program that differ";
+  const auto end = static_cast<std::uint16_t>(start + image.size());
+  EXPECT_EQ(RamWord(after, 0x1B), end);                   // VARTAB
+  EXPECT_EQ(RamWord(after, 0x1D), end);                   // ARYTAB
+  EXPECT_EQ(RamWord(after, 0x1F), end);                   // ARYEND
+  EXPECT_EQ(RamWord(after, 0x23), RamWord(after, 0x27));  // STRTAB = MEMSIZ
+  EXPECT_EQ(TrimmedRow(after.screen[1]), "PD>L BIG");
+  EXPECT_EQ(Row(13), std::string(9, ' ') + "Companion: Sending BIG, " +
+                         std::to_string(image.size()) + " bytes at 57600 baud");
 }
 
 }  // namespace
