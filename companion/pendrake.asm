@@ -519,7 +519,7 @@ HD9     RTS
 
 ; Segment after segment from block 0's table at VSEG, block by block of at
 ; most 256 bytes from VN on, loaded (GETBLK) or saved (PUTBLK, in X).
-; BREAK between blocks aborts.
+; BREAK held down between blocks aborts; typed keys are left alone.
 SEGS    PSHS X
 SG1     LDX VSEG,Y
         LDD 2,X
@@ -541,8 +541,12 @@ SG3     STD VC,Y
         LDD VREM,Y
         SUBD VC,Y
         STD VREM,Y
-        LBSR POLL
-        CMPA #3
+        LDA #$FB          ; BREAK held? (column PB2, row PA6; no key taken)
+        STA $FF02
+        LDA $FF00
+        LDB #$FF
+        STB $FF02
+        BITA #$40
         BEQ SGBRK
         LDD VREM,Y
         BNE SG2
@@ -551,8 +555,6 @@ SG3     STD VC,Y
         STX VSEG,Y
         DEC CASBUF+1
         BNE SG1
-        LDA #'E
-        LBSR FRAME0
         PULS X,PC
 SGBRK   LEAX >MBREAK-*-4,PCR
         LBRA ABORT
@@ -596,6 +598,8 @@ LC1     LDD 2,X
         STX VN,Y
         LEAX >GETBLK-*-4,PCR
         LBSR SEGS
+        LDA #'E
+        LBSR FRAME0
         LDA CASBUF
         DECA
         BNE LDML

@@ -43,6 +43,7 @@ constexpr long kSmallestSave = 2;       // an empty program: 00 00
 constexpr long kLargestSave = 32768;    // BASIC's memory on any CoCo
 constexpr long kListNamesPerPage = 14;  // 7 rows of two
 constexpr long kListColumn = 16;
+constexpr std::size_t kCocoColumns = 32;
 constexpr unsigned char kKindMessage = 0, kKindBasic = 1, kKindMachineCode = 2, kKindList = 3,
                         kKindSave = 4;
 constexpr unsigned char kProgramMarker = 0xFF;
@@ -242,6 +243,8 @@ Text ListPage(unsigned page, bool& more) {
     text += cell;
   }
   if (text.empty()) text = first == 0 ? "NO FILES" : "NO MORE FILES";
+  // A short last row ends, so that the prompt starts a row of its own.
+  if (text.size() % kCocoColumns != 0) text.push_back('\r');
   more = names.size() > first + kListNamesPerPage;
   return text;
 }

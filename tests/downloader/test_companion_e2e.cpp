@@ -4,6 +4,7 @@
 // the screen says so.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -49,7 +50,8 @@ std::string TrimmedRow(std::string row);
 
 class CompanionCommandTest : public CompanionServedTest {
  protected:
-  CocoAfter RunCompanion(const std::string& keys, double seconds = 30) {
+  CocoAfter RunCompanion(const std::string& keys, double seconds = 30,
+                         const std::function<void(cocosim::machine::Ram&)>& before = {}) {
     const cocosim::Result fetched = DloadmAt4800("PENDRAKE");
     EXPECT_EQ(fetched.outcome, cocosim::Outcome::kLoaded);
     EXPECT_TRUE(BackToIdle());
@@ -61,6 +63,7 @@ class CompanionCommandTest : public CompanionServedTest {
         cocosim::machine::ParseMachineCode(fetched.data, machine.bus().ram_end());
     machine.Load(code);
     machine.bus().ram()[0xE6] = 7;  // POKE 230,7, typed before the DLOADM
+    if (before) before(machine.bus().ram());
     CocoAfter after;
     after.run = machine.Run(code.exec, pty_.master(), nullptr);
     const auto& ram = machine.bus().ram();
@@ -167,6 +170,78 @@ TEST_F(CompanionCommandTest, LoadsATokenizedProgramByteExactAtTheFastRate) {
   EXPECT_EQ(TrimmedRow(after.screen[1]), "PD>L BIG");
   EXPECT_EQ(Row(13), std::string(9, ' ') + "Companion: Sending BIG, " +
                          std::to_string(image.size()) + " bytes at 57600 baud");
+}
+
+// 16 KB of machine code in two segments goes where its segments say, and
+// BASIC's EXEC address is its own, as DLOADM leaves it.
+TEST_F(CompanionCommandTest, LoadsMachineCodeByItsSegments) {
+  std::string first(12288, '\0'), second(4096, '\0');
+  for (std::size_t i = 0; i < first.size(); ++i) first[i] = static_cast<char>(i * 7 + 3);
+  for (std::size_t i = 0; i < second.size(); ++i) second[i] = static_cast<char>(i * 13 + 1);
+  const std::string file = std::string("\x00\x30\x00\x30\x00", 5) + first +
+                           std::string("\x00\x10\x00\x60\x00", 5) + second +
+                           std::string("\xFF\x00\x00\x31\x23", 5);
+  Write("GAME.BIN", file);
+  Start();
+  const CocoAfter after = RunCompanion("L GAME\r");
+  EXPECT_EQ(after.run.ending, cocosim::machine::Ending::kBackInBasic) << after.run.message;
+  EXPECT_EQ(std::string(after.ram.begin() + 0x3000, after.ram.begin() + 0x6000), first);
+  EXPECT_EQ(std::string(after.ram.begin() + 0x6000, after.ram.begin() + 0x7000), second);
+  EXPECT_EQ(RamWord(after, 0x9D), 0x3123);
+}
+
+// Refusals leave memory as it was: a name not served (pendrake's message)
+// and a segment that would reach the stack and the companion (the CoCo's).
+TEST_F(CompanionCommandTest, RefusesBeforeMemoryIsTouched) {
+  Write("HIGH.BIN", std::string("\x00\x10\x00\x70\x00", 5) + std::string(4096, 'x') +
+                        std::string("\xFF\x00\x00\x70\x00", 5));
+  Start();
+  const auto mark = [](cocosim::machine::Ram& ram) {
+    for (std::uint32_t at = 0x3000; at < 0x7A00; ++at) ram[at] = 0x5A;
+  };
+  const CocoAfter after = RunCompanion("L NOPE\rL HIGH\r\r", 30, mark);
+  EXPECT_EQ(after.run.ending, cocosim::machine::Ending::kBackInBasic) << after.run.message;
+  EXPECT_EQ(TrimmedRow(after.screen[1]), "PD>L NOPE");
+  EXPECT_EQ(TrimmedRow(after.screen[2]), "NOT FOUND");
+  EXPECT_EQ(TrimmedRow(after.screen[3]), "PD>L HIGH");
+  EXPECT_EQ(TrimmedRow(after.screen[4]), "TOO LARGE");
+  long changed = 0;
+  for (std::uint32_t at = 0x3000; at < 0x7800; ++at) changed += after.ram[at] != 0x5A;
+  EXPECT_EQ(changed, 0);
+}
+
+// S NAME writes the program in memory as NAME.BAS in the Disk BASIC form;
+// D lists what is served; a second save keeps the first file, hidden.
+TEST_F(CompanionCommandTest, SavesTheProgramInMemoryAndListsTheFiles) {
+  const TokenizedProgram program = TokenizeProgram("10 PRINT \"SAVED\"\n20 GOTO 10\n");
+  ASSERT_TRUE(program.ok);
+  const std::string image = program.file.substr(3);
+  const auto in_memory = [&](cocosim::machine::Ram& ram) {
+    for (std::size_t i = 0; i < image.size(); ++i)
+      ram[0x1E01 + i] = static_cast<std::uint8_t>(image[i]);
+    cocosim::machine::SetWord(ram, 0x1B, static_cast<std::uint16_t>(0x1E01 + image.size()));
+  };
+  Start();
+  CocoAfter after = RunCompanion("S KEPT\rS KEPT\r\r", 30, in_memory);
+  EXPECT_EQ(after.run.ending, cocosim::machine::Ending::kBackInBasic) << after.run.message;
+  EXPECT_EQ(TrimmedRow(after.screen[2]), "SAVED AS KEPT.BAS");
+  EXPECT_EQ(TrimmedRow(after.screen[4]), "SAVED AS KEPT.BAS");
+  ASSERT_TRUE(BackToIdle());
+  after = RunCompanion("D\r\r");
+  EXPECT_EQ(after.run.ending, cocosim::machine::Ending::kBackInBasic) << after.run.message;
+  EXPECT_EQ(TrimmedRow(after.screen[1]), "PD>D");
+  EXPECT_EQ(TrimmedRow(after.screen[2]), "DLOADDIR.BAS    HELLO.BAS");
+  EXPECT_EQ(TrimmedRow(after.screen[3]), "KEPT.BAS");
+  const std::string saved = drive_c_.Read("coco/KEPT.BAS");
+  EXPECT_EQ(saved, std::string(1, '\xFF') + std::string(1, static_cast<char>(image.size() >> 8)) +
+                       std::string(1, static_cast<char>(image.size())) + image);
+  long kept = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(served()))
+    if (entry.path().filename().string().rfind(".KEPT.BAS.", 0) == 0) {
+      ++kept;
+      EXPECT_EQ(drive_c_.Read("coco/" + entry.path().filename().string()), saved);
+    }
+  EXPECT_EQ(kept, 1);
 }
 
 }  // namespace
