@@ -51,13 +51,15 @@ std::string TrimmedRow(std::string row);
 class CompanionCommandTest : public CompanionServedTest {
  protected:
   CocoAfter RunCompanion(const std::string& keys, double seconds = 30,
-                         const std::function<void(cocosim::machine::Ram&)>& before = {}) {
+                         const std::function<void(cocosim::machine::Ram&)>& before = {},
+                         double wire_latency_seconds = 0) {
     const cocosim::Result fetched = DloadmAt4800("PENDRAKE");
     EXPECT_EQ(fetched.outcome, cocosim::Outcome::kLoaded);
     EXPECT_TRUE(BackToIdle());
     cocosim::machine::MachineSettings settings;
     settings.typed_keys = keys;
     settings.max_seconds = seconds;
+    settings.wire_latency_seconds = wire_latency_seconds;
     cocosim::machine::Machine machine(settings);
     const cocosim::machine::MachineCode code =
         cocosim::machine::ParseMachineCode(fetched.data, machine.bus().ram_end());
@@ -174,7 +176,7 @@ TEST_F(CompanionCommandTest, LoadsATokenizedProgramByteExactAtTheFastRate) {
 
 // 16 KB of machine code in two segments goes where its segments say, and
 // BASIC's EXEC address is its own, as DLOADM leaves it.
-TEST_F(CompanionCommandTest, LoadsMachineCodeByItsSegments) {
+TEST_F(CompanionCommandTest, LoadsMachineCodeByItsSegmentsWithAndWithoutLatency) {
   std::string first(12288, '\0'), second(4096, '\0');
   for (std::size_t i = 0; i < first.size(); ++i) first[i] = static_cast<char>(i * 7 + 3);
   for (std::size_t i = 0; i < second.size(); ++i) second[i] = static_cast<char>(i * 13 + 1);
@@ -183,11 +185,16 @@ TEST_F(CompanionCommandTest, LoadsMachineCodeByItsSegments) {
                            std::string("\xFF\x00\x00\x31\x23", 5);
   Write("GAME.BIN", file);
   Start();
-  const CocoAfter after = RunCompanion("L GAME\r");
-  EXPECT_EQ(after.run.ending, cocosim::machine::Ending::kBackInBasic) << after.run.message;
-  EXPECT_EQ(std::string(after.ram.begin() + 0x3000, after.ram.begin() + 0x6000), first);
-  EXPECT_EQ(std::string(after.ram.begin() + 0x6000, after.ram.begin() + 0x7000), second);
-  EXPECT_EQ(RamWord(after, 0x9D), 0x3123);
+  // A USB adapter's 16 ms latency timer changes nothing but the time.
+  for (const double latency : {0.0, 0.016}) {
+    SCOPED_TRACE(latency);
+    const CocoAfter after = RunCompanion("L GAME\r", 30, {}, latency);
+    EXPECT_EQ(after.run.ending, cocosim::machine::Ending::kBackInBasic) << after.run.message;
+    EXPECT_TRUE(std::string(after.ram.begin() + 0x3000, after.ram.begin() + 0x6000) == first);
+    EXPECT_TRUE(std::string(after.ram.begin() + 0x6000, after.ram.begin() + 0x7000) == second);
+    EXPECT_EQ(RamWord(after, 0x9D), 0x3123);
+    ASSERT_TRUE(BackToIdle());
+  }
 }
 
 // Refusals leave memory as it was: a name not served (pendrake's message)
