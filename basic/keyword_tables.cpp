@@ -98,6 +98,24 @@ std::string FunctionKeyword(int b) {
   return "[" + HexOfByte(kFunctionPrefix) + " " + HexOfByte(b) + "?]";
 }
 
+void AppendStatementKeyword(std::string& text, int b) {
+  const std::string_view keyword = StatementText(b);
+  if (!keyword.empty()) {
+    text += keyword;
+  } else {
+    text += StatementKeyword(b);
+  }
+}
+
+void AppendFunctionKeyword(std::string& text, int b) {
+  const std::string_view keyword = FunctionText(b);
+  if (!keyword.empty()) {
+    text += keyword;
+  } else {
+    text += FunctionKeyword(b);
+  }
+}
+
 std::string BareKeyword(std::string_view keyword_text) {
   std::string bare;
   for (char c : keyword_text) {

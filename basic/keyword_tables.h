@@ -19,6 +19,9 @@
 //
 //   StatementKeyword(b)      the listing text of statement byte b (0..255)
 //   FunctionKeyword(b)       the listing text of function byte b (0..255)
+//   AppendStatementKeyword(t, b), AppendFunctionKeyword(t, b)
+//                            the same texts added to t, with no text of
+//                            their own made on the way (the listing's loop)
 //   HasStatementKeyword(b)   true when b has a statement keyword
 //   HasFunctionKeyword(b)    true when b has a function keyword
 //   BareKeyword(text)        a keyword text without its blanks ("GO", "'")
@@ -42,6 +45,8 @@ bool HasStatementKeyword(int b);
 bool HasFunctionKeyword(int b);
 std::string StatementKeyword(int b);
 std::string FunctionKeyword(int b);
+void AppendStatementKeyword(std::string& text, int b);
+void AppendFunctionKeyword(std::string& text, int b);
 std::string BareKeyword(std::string_view keyword_text);
 
 }  // namespace coco

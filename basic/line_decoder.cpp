@@ -6,12 +6,9 @@
 
 namespace coco {
 
-int MemoryByteSource::ReadByte() {
-  if (position_ >= bytes_.size()) {
-    at_end_ = true;
-    return kMissingByte;
-  }
-  return static_cast<unsigned char>(bytes_[position_++]);
+int MemoryByteSource::ReadPastWindow() {
+  at_end_ = true;
+  return kMissingByte;
 }
 
 std::int32_t ReadDeclaredLength(ByteSource& source) {
@@ -21,17 +18,24 @@ std::int32_t ReadDeclaredLength(ByteSource& source) {
 }
 
 std::string ListingTextOfLine(const ProgramLine& line) {
-  std::string text = " " + std::to_string(line.number) + " ";
+  // Room for the number and most lines' keywords at once.
+  constexpr std::size_t kRoomPerPiece = 3;
+  constexpr std::size_t kRoomForNumber = 8;
+  std::string text;
+  text.reserve(kRoomForNumber + kRoomPerPiece * line.pieces.size());
+  text += ' ';
+  text += std::to_string(line.number);
+  text += ' ';
   for (const LinePiece& piece : line.pieces) {
     switch (piece.kind) {
       case LinePiece::Kind::kCharacter:
         text += static_cast<char>(piece.value);
         break;
       case LinePiece::Kind::kStatementToken:
-        text += StatementKeyword(piece.value);
+        AppendStatementKeyword(text, piece.value);
         break;
       case LinePiece::Kind::kFunctionToken:
-        text += FunctionKeyword(piece.value);
+        AppendFunctionKeyword(text, piece.value);
         break;
     }
   }
@@ -59,6 +63,9 @@ bool LineDecoder::ReadLineHeader() {
 }
 
 void LineDecoder::ReadLineText(ProgramLine& line) {
+  // Most lines fit without the pieces growing again and again.
+  constexpr std::size_t kUsualPieces = 64;
+  line.pieces.reserve(kUsualPieces);
   for (;;) {
     const CountedByte byte = CountedRead();
     if (byte.overrun || byte.value == 0) return;

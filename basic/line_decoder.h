@@ -37,13 +37,33 @@
 
 namespace coco {
 
+// The walk reads a program byte by byte: the bytes at hand (a window the
+// source sets) come without a call through the source, which is asked only
+// when they are used up.
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
   // The next byte, 0 to 255, or -1 when the source is at its physical end.
-  virtual int ReadByte() = 0;
+  int ReadByte() {
+    if (next_ != end_) return static_cast<unsigned char>(*next_++);
+    return ReadPastWindow();
+  }
   // True once a read has found the physical end.
   virtual bool AtEnd() const = 0;
+
+ protected:
+  // The bytes that ReadByte hands out next; they must outlive their use.
+  void SetWindow(std::string_view bytes) {
+    next_ = bytes.data();
+    end_ = next_ + bytes.size();
+  }
+
+ private:
+  // The window is used up: the next byte (and a new window), or -1.
+  virtual int ReadPastWindow() = 0;
+
+  const char* next_ = nullptr;
+  const char* end_ = nullptr;
 };
 
 constexpr int kMissingByte = -1;
@@ -53,13 +73,12 @@ constexpr int kProgramMarker = 0xFF;
 class MemoryByteSource : public ByteSource {
  public:
   // `bytes` must outlive the source.
-  explicit MemoryByteSource(std::string_view bytes) : bytes_(bytes) {}
-  int ReadByte() override;
+  explicit MemoryByteSource(std::string_view bytes) { SetWindow(bytes); }
   bool AtEnd() const override { return at_end_; }
 
  private:
-  std::string_view bytes_;
-  std::size_t position_ = 0;
+  int ReadPastWindow() override;
+
   bool at_end_ = false;
 };
 

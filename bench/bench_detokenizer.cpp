@@ -1,6 +1,7 @@
 // Detokenizer speed and memory: lines per second of the line walk alone, and
 // of quillmarsh translating a 32 KiB program to a listing file, with the
-// program's peak resident memory; then the time per file of quillmarsh over
+// program's peak resident memory and its time beside plain_lister's (below)
+// for the same program; then the time per file of quillmarsh over
 // a set of small programs, its output not a terminal, beside the time of a
 // minimal C program (plain_lister, built beside this one) that reads the
 // same program file and writes the same listing bytes. For small files the
@@ -145,30 +146,41 @@ bool RunQuillmarsh(const std::string& quillmarsh, const std::filesystem::path& d
   return RunInDirectory({quillmarsh, "PROG.BAS", "OUT.TRN"}, directory, usage);
 }
 
-int BenchProgram(const Program& program, const std::string& quillmarsh) {
+int BenchProgram(const Program& program, const std::string& quillmarsh,
+                 const std::string& plain_lister) {
   const std::filesystem::path directory =
       std::filesystem::temp_directory_path() / ("bench_detokenizer." + std::to_string(getpid()));
   std::filesystem::create_directories(directory);
   std::ofstream(directory / "PROG.BAS", std::ios::binary) << program.file;
-  // The median of several runs, and the highest peak of them.
+  // The median of several runs, and the highest peak of them; plain_lister
+  // takes turns with quillmarsh, writing the listing of the run before.
   std::vector<double> times;
+  std::vector<double> plain_times;
   long peak_kibibytes = 0;
-  bool ran = true;
+  rusage first{};
+  bool ran = RunQuillmarsh(quillmarsh, directory, first);
   for (int run = 0; run < kProgramRuns && ran; ++run) {
     rusage usage{};
-    const auto start = Clock::now();
+    auto start = Clock::now();
     ran = RunQuillmarsh(quillmarsh, directory, usage);
     times.push_back(Seconds(Clock::now() - start));
     peak_kibibytes = std::max(peak_kibibytes, usage.ru_maxrss);
+    start = Clock::now();
+    ran =
+        ran && RunInDirectory({plain_lister, "PROG.BAS", "OUT.TRN", "PLAIN.OUT"}, directory, usage);
+    plain_times.push_back(Seconds(Clock::now() - start));
   }
   const auto listing_size = ran ? std::filesystem::file_size(directory / "OUT.TRN") : 0;
   std::filesystem::remove_all(directory);
   if (!ran) {
-    std::fprintf(stderr, "bench_detokenizer: %s did not run to a normal end\n", quillmarsh.c_str());
+    std::fprintf(stderr, "bench_detokenizer: %s or %s did not run to a normal end\n",
+                 quillmarsh.c_str(), plain_lister.c_str());
     return 1;
   }
   std::sort(times.begin(), times.end());
+  std::sort(plain_times.begin(), plain_times.end());
   const double seconds = times[times.size() / 2];
+  const double plain_seconds = plain_times[plain_times.size() / 2];
   const double lines_per_second = program.lines / seconds;
   const double peak_mebibytes = peak_kibibytes / 1024.0;
   std::printf(
@@ -179,6 +191,9 @@ int BenchProgram(const Program& program, const std::string& quillmarsh) {
               kTargetLinesPerSecond, lines_per_second / kTargetLinesPerSecond);
   std::printf("  peak resident memory %.1f MiB (target under %.0f, ratio %.2f)\n", peak_mebibytes,
               kTargetPeakMebibytes, peak_mebibytes / kTargetPeakMebibytes);
+  std::printf("  plain_lister: %.4f s for the same program and listing bytes; quillmarsh %.4f s\n",
+              plain_seconds, seconds);
+  std::printf("  ratio to plain_lister %.2f (goal: at most 1.0)\n", seconds / plain_seconds);
   return 0;
 }
 
@@ -239,7 +254,9 @@ int BenchSmallPrograms(const std::string& quillmarsh, const std::string& plain_l
   std::printf("  quillmarsh:   median %.3f ms per file\n", quillmarsh_ms);
   std::printf("  plain_lister: median %.3f ms per file (a minimal C program, same bytes)\n",
               plain_ms);
-  std::printf("  ratio %.2f\n", quillmarsh_ms / plain_ms);
+  // The C toolkit's own lister took about 0.92 of plain_lister's time per
+  // small file in paired runs: matching it is a ratio of about 0.9.
+  std::printf("  ratio to plain_lister %.2f (goal: about 0.9)\n", quillmarsh_ms / plain_ms);
   return 0;
 }
 
@@ -249,6 +266,7 @@ int main(int argc, char** argv) {
   const Program program = MakeProgram();
   BenchLineWalk(program);
   const std::string quillmarsh = QuillmarshPath(argc, argv);
-  if (BenchProgram(program, quillmarsh) != 0) return 1;
-  return BenchSmallPrograms(quillmarsh, BesideThisProgram(argv, "plain_lister"));
+  const std::string plain_lister = BesideThisProgram(argv, "plain_lister");
+  if (BenchProgram(program, quillmarsh, plain_lister) != 0) return 1;
+  return BenchSmallPrograms(quillmarsh, plain_lister);
 }

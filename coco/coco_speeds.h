@@ -12,11 +12,21 @@
 // the PC rate stepped by 2 %): 1150 in 1100-1214, 2370 in 2278-2461 and the
 // standard 4800 in 4684-4944; 310 for the CoCo's 309 at 300.
 //
+// At 2400 and 4800 the PC sends two stop bits. The ROM reads a byte with
+// interrupts masked only within it, so BASIC's 60 Hz interrupt, falling at
+// the end of a byte, brings it back to the line 9.4 to 9.8 bit times after
+// that byte's start: with one stop bit the next start edge comes at 10.0,
+// and a reply a little off time sometimes loses a byte and waits out the
+// CoCo's 11-second time-out. An 11-bit frame leaves a whole bit of margin.
+// The CoCo's own frame is unchanged; the PC receives with any stop bits.
+//
 // The estimate is bytes of the host file per second of a whole DLOAD, not of
-// the wire. 27 and 80 are the long-standing figures for 300 and 1200; 185
-// and 336 are the measured loads of an 8 KiB machine-language file and a
-// 2 KiB BASIC program taken together: 10,240 bytes in 42.8 + 12.6 s at 2400,
-// in 23.0 + 7.5 s at 4800.
+// the wire. 27 and 80 are the long-standing figures for 300 and 1200. An
+// 8 KiB machine-language file and a 2 KiB BASIC program taken together,
+// 10,240 bytes, loaded with one stop bit in 42.8 + 12.6 s at 2400 and in
+// 23.0 + 7.5 s at 4800; the second stop bit adds a bit time to each of the
+// 132 bytes the PC sends per block (80 blocks): 4.5 s at 2370 bits per
+// second and 2.2 s at 4800, so 171 and 313 bytes per second.
 //
 //   kCocoSpeeds                the table, slowest first
 //   CocoSpeedForAnswer(a)      the row of a speed-prompt answer ("" is
@@ -40,13 +50,14 @@ struct CocoSpeed {
   int throughput;                 // bytes per second, for the estimate
   int dload_delay;                // N at address 230
   std::string_view dload_option;  // DLOAD's ",0" or ",1"; empty where a POKE sets N
+  int pc_stop_bits;               // in the frames the PC sends
 };
 
 constexpr std::array<CocoSpeed, 4> kCocoSpeeds{{
-    {"3", "300", 300, 310, 27, 176, ",0"},
-    {"1", "1200", 1200, 1150, 80, 44, ",1"},
-    {"2", "2400", 2400, 2370, 185, 19, ""},
-    {"4", "4800", 4800, 4800, 336, 7, ""},
+    {"3", "300", 300, 310, 27, 176, ",0", 1},
+    {"1", "1200", 1200, 1150, 80, 44, ",1", 1},
+    {"2", "2400", 2400, 2370, 171, 19, "", 2},
+    {"4", "4800", 4800, 4800, 313, 7, "", 2},
 }};
 
 // The delay in force after power-on, which a plain DLOAD uses.

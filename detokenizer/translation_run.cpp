@@ -1,6 +1,8 @@
 // The translation run's steps, one function each.
 #include "detokenizer/translation_run.h"
 
+#include <string_view>
+
 #include "basic/coco_form.h"
 #include "basic/line_decoder.h"
 #include "basic/list_form.h"
@@ -17,6 +19,7 @@ namespace location {
 constexpr long kShowTitle = 3010;
 constexpr long kReadFileName = 3020;
 constexpr long kFindInput = 3030;
+constexpr long kLocateInput = 3035;
 constexpr long kOpenInput = 3040;
 constexpr long kReadMarker = 3050;
 constexpr long kShowStatus = 3060;
@@ -43,6 +46,11 @@ constexpr char kDefaultExtension[] = ".bas";
 constexpr char kListingExtension[] = "trn";
 constexpr long kAfterMarker = 1;
 constexpr long kCocoFormPiece = 4096;
+// Listing lines go to the file in pieces of about this size, not a write for
+// every line and its line end: for a small program the whole listing is one
+// write.
+constexpr std::size_t kListingPiece = 16384;
+constexpr char kListingLineEnd[] = "\r\n";
 
 constexpr char kTitle[] = "Quillmarsh";
 constexpr char kFirstCredit[] = "Tokenized Color Computer BASIC to ASCII";
@@ -57,24 +65,21 @@ constexpr int kFailure = 1;
 // reading one at a time, without a host read for every byte.
 class InputChannelSource : public ByteSource {
  public:
-  int ReadByte() override {
-    if (next_ == block_.size() && !at_end_) Refill();
-    if (next_ == block_.size()) return kMissingByte;
-    return static_cast<unsigned char>(block_[next_++]);
-  }
   // As for a one-byte read: true once a read has found nothing left.
   bool AtEnd() const override { return at_end_; }
 
  private:
   static constexpr long kBlockBytes = 4096;
-  void Refill() {
+  int ReadPastWindow() override {
+    if (at_end_) return kMissingByte;
     block_ = Step(location::kReadInput, [] { return ReadBinaryBytes(kInputChannel, kBlockBytes); });
-    next_ = 0;
     at_end_ = block_.empty();
+    if (at_end_) return kMissingByte;
+    SetWindow(std::string_view(block_).substr(1));
+    return static_cast<unsigned char>(block_[0]);
   }
 
   Text block_;
-  std::size_t next_ = 0;
   bool at_end_ = false;
 };
 
@@ -99,6 +104,7 @@ class Run {
   // False on an empty reply at the prompt.
   bool ChooseNames();
   void CheckInputExists();
+  void LocateInput();
   void CheckMarker();
   void ShowStatus();
   void WriteCocoForm();
@@ -109,11 +115,15 @@ class Run {
   void ShowAndWriteLine(const ProgramLine& line);
   void ShowUnknownBytes(std::int64_t location);
   void ShowMessage(const Text& message);
+  void FlushListing();
   [[noreturn]] void End(int status);
 
   const TranslationSettings& settings_;
   FileNames names_;
+  bool output_derived_ = false;  // no listing name given
+  bool input_in_image_ = false;  // the program is a member of an image
   InputChannelSource input_;
+  Text listing_;  // lines not yet written to the listing file
 };
 
 void Run::ShowTitle() {
@@ -137,6 +147,7 @@ bool Run::ChooseNames() {
   const Text tail = TrimLeft(CommandTail());
   if (!tail.empty()) {
     names_ = NamesFromCommandTail(tail);
+    output_derived_ = tail.find(' ') == Text::npos;
     return true;
   }
   const Text reply = Step(location::kReadFileName, [&] {
@@ -150,6 +161,7 @@ bool Run::ChooseNames() {
   if (reply.empty()) return false;
   names_.input = InputNameWithDefault(reply);
   names_.output = DerivedOutputName(names_.input);
+  output_derived_ = true;
   return true;
 }
 
@@ -165,7 +177,14 @@ void Run::ShowMessage(const Text& message) {
   });
 }
 
+void Run::FlushListing() {
+  if (listing_.empty()) return;
+  Step(location::kWriteLine, [&] { WriteText(kListingChannel, listing_); });
+  listing_.clear();
+}
+
 void Run::End(int status) {
+  FlushListing();
   if (Plain()) Step(location::kFlushLines, [&] { settings_.plain_lines->Flush(); });
   Step(location::kCloseFiles, [] { CloseAllChannels(); });
   EndProgram(status);
@@ -177,6 +196,15 @@ void Run::CheckInputExists() {
   if (!match.empty()) return;
   ShowMessage("Can't find " + names_.input);
   EndProgram(kFailure);
+}
+
+// A program inside an image gets the default listing name from its own
+// name, beside it in the image (which is error 70 when it is written),
+// never from a dot of the image's name.
+void Run::LocateInput() {
+  const FileLocation where = Step(location::kLocateInput, [&] { return LocateFile(names_.input); });
+  input_in_image_ = where.member.has_value();
+  if (input_in_image_ && output_derived_) names_.output = DerivedMemberOutputName(names_.input);
 }
 
 void Run::CheckMarker() {
@@ -199,6 +227,8 @@ void Run::ShowStatus() {
 bool Run::OpenListing() {
   return Step(location::kOpenListing, [&] {
     if (NamesFileOfChannel(names_.output, kInputChannel)) return false;
+    if (NamesImageOfChannel(names_.output, kInputChannel)) return false;
+    RemoveStaleNewFiles(names_.output);
     OpenChannel(kListingChannel, names_.output, Mode::kOutput, 1);
     return true;
   });
@@ -225,10 +255,9 @@ void Run::ShowAndWriteLine(const ProgramLine& line) {
     PrintLineEnd();
   });
   if (coco_form) return;  // the listing holds the CoCo's bytes already
-  Step(location::kWriteLine, [&] {
-    WriteText(kListingChannel, text);
-    WriteLineEnd(kListingChannel);
-  });
+  listing_ += text;
+  listing_ += kListingLineEnd;
+  if (listing_.size() >= kListingPiece) FlushListing();
 }
 
 // The CoCo's form is made as pendrake makes it, so the listing holds exactly
@@ -290,11 +319,14 @@ void Run::Perform() {
   ShowTitle();
   if (!ChooseNames()) EndProgram(kSuccess);
   CheckInputExists();
+  LocateInput();
   CheckMarker();
   if (!Plain()) Step(location::kShowStatus, [] { ClearScreen(); });
   ShowStatus();
   if (!OpenListing()) {
-    ShowMessage("'" + names_.output + "' is the program file itself: name another listing file");
+    const Text what =
+        input_in_image_ ? "the image that holds the program" : "the program file itself";
+    ShowMessage("'" + names_.output + "' is " + what + ": name another listing file");
     End(kFailure);
   }
   if (settings_.form == ListingForm::kCocoList) WriteCocoForm();
@@ -310,6 +342,16 @@ Text InputNameWithDefault(const Text& name) {
 
 Text DerivedOutputName(const Text& input_name) {
   return input_name.substr(0, input_name.find('.') + 1) + kListingExtension;
+}
+
+Text DerivedMemberOutputName(const Text& input_name) {
+  const std::size_t separator = input_name.find_last_of("\\/");
+  std::size_t start = separator == Text::npos ? 0 : separator + 1;
+  if (start == 0 && input_name.size() >= 2 && input_name[1] == ':') start = 2;
+  const Text member = input_name.substr(start);
+  const std::size_t dot = member.find('.');
+  const Text stem = dot == Text::npos ? member + "." : member.substr(0, dot + 1);
+  return input_name.substr(0, start) + stem + kListingExtension;
 }
 
 FileNames NamesFromCommandTail(const Text& tail) {

@@ -9,8 +9,8 @@
 // the host's error report. Every way out goes through EndProgram, with
 // status 0 after a normal end or an empty reply and 1 after "Can't find ",
 // the marker message, the unknown-bytes report, or a listing name that is
-// the program file itself (by any name or link: the program is never
-// overwritten).
+// the program file itself or the image that holds it (by any name or link:
+// the program is never overwritten).
 //
 // On a terminal the run uses the screen: title, status and size lines, and
 // a fresh screen with the status line again whenever the cursor row has
@@ -26,6 +26,11 @@
 //
 //   InputNameWithDefault(name)  name + ".bas" when it holds no "."
 //   DerivedOutputName(input)    input up to and including its first "." + "trn"
+//   DerivedMemberOutputName(input)  for a program inside an image: the
+//                               same rule on its last component (a name
+//                               without a dot gets ".trn"), the path before
+//                               it kept, so the listing would go beside the
+//                               member, into the image
 //   NamesFromCommandTail(tail)  input and output names of a non-empty tail
 //   RunTranslation(settings)    the run; ends with EndProgram or the report
 #pragma once
@@ -56,6 +61,7 @@ struct FileNames {
 
 Text InputNameWithDefault(const Text& name);
 Text DerivedOutputName(const Text& input_name);
+Text DerivedMemberOutputName(const Text& input_name);
 // The tail must not be empty: the input name is the text before the first
 // blank, the output name everything after it, unchanged (derived without a
 // blank).

@@ -98,6 +98,17 @@ PacketRead ReadBlockNumberPacket(StartMark mark, const PacketWait& wait) {
   return read;
 }
 
+// The bar's last state, drawn while the CoCo is slow to ask for a block.
+class BarDrawing : public WaitChore {
+ public:
+  explicit BarDrawing(ProgressBar& bar) : bar_(bar) {}
+  std::optional<MonoTime> DueAt() const override { return bar_.DrawDueAt(); }
+  void Do() override { bar_.DrawIfDue(); }
+
+ private:
+  ProgressBar& bar_;
+};
+
 class BlockSender {
  public:
   BlockSender(BlockData& data, FileFormat format, const TransferPlaces& places)
@@ -108,7 +119,8 @@ class BlockSender {
         Step(location::kMeasureBlockData, [&] { return data_.Length() - data_.Position(); }));
     for (;;) {
       SetLineMark(kAwaitingRequest);
-      const std::optional<Response> response = WaitForResponse(kBlockPhaseTimeOut);
+      BarDrawing bar_drawing(progress_bar_);
+      const std::optional<Response> response = WaitForResponse(kBlockPhaseTimeOut, &bar_drawing);
       if (!response) return TimedOut();
       SetLineMark(kRequestArrived);
       const auto request = static_cast<unsigned char>(response->bytes[0]);
@@ -186,8 +198,6 @@ class BlockSender {
     MoveTo(places_.end_time);
     PrintText(TimeOfDayText());
     PrintLineEnd();
-    Step(location::kFirstEndBeep, [] { Beep(); });
-    Step(location::kSecondEndBeep, [] { Beep(); });
     SetLineMark(kEndOfFileSent);
     TransferSucceeded() = true;
     return ResultOf(TransferEnd::kCompleted);
@@ -282,6 +292,11 @@ LateRequestEnd AnswerRepeatedEndRequest(long end_block) {
     WriteToCoco(location::kRepeatEndOfFilePacket, EndOfFilePacket());
   }
   return LateRequestEnd::kAnswered;
+}
+
+void BeepAtTransferEnd() {
+  Step(location::kFirstEndBeep, [] { Beep(); });
+  Step(location::kSecondEndBeep, [] { Beep(); });
 }
 
 void ShowTimedOut() {

@@ -22,6 +22,10 @@
 //   EndOfFilePacket()            0xC8 and 130 bytes 0x00
 //   LineEndsForCoco              lone LFs as CR, across block boundaries
 //   SendBlocks(data, fmt, at)    the whole phase; how it ended
+//   BeepAtTransferEnd()          the two beeps of a completed transfer, which
+//                                its caller sounds once the end is recorded:
+//                                they take most of a second, and are no part
+//                                of the transfer's own time
 //   ShowTimedOut()               "Timed out waiting for response" at row 16,
 //                                column 10 (also for a name packet)
 //   AnswerRepeatedEndRequest(b)  a late request for the end block, while
@@ -116,6 +120,7 @@ enum class LateRequestEnd {
 };
 LateRequestEnd AnswerRepeatedEndRequest(long end_block);
 
+void BeepAtTransferEnd();
 void ShowTimedOut();
 
 }  // namespace coco

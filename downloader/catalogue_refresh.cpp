@@ -1,10 +1,16 @@
 // The served directory read again on request.
 #include "downloader/catalogue_refresh.h"
 
+#include <optional>
+
 #include "downloader/catalogue.h"
 #include "downloader/dloaddir_program.h"
+#include "downloader/error_handler.h"
 #include "downloader/locations.h"
+#include "downloader/screen_places.h"
+#include "downloader/serving_events.h"
 #include "downloader/state.h"
+#include "services/console/console.h"
 #include "services/errors.h"
 #include "services/files/channels.h"
 #include "services/files/directories.h"
@@ -14,14 +20,23 @@ namespace {
 
 constexpr int kOrdinaryFiles = 0;
 
+// Row 24 is no transfer row: what it says stays for the rest of the run.
+constexpr ScreenPlace kNoticePlace{24, 1};
+constexpr long kNoticeLength = 79;  // short of column 80, which would scroll
+// The news first: a long reason is what the row cuts short.
+constexpr char kNotWritten[] = "DLOADDIR from memory; dloaddir.bas not written: ";
+constexpr char kErrorWord[] = "error ";
+
 bool SameCatalogue(const FileCatalogue& a, const FileCatalogue& b) {
   return a.file_count == b.file_count && a.names.entries() == b.names.entries() &&
-         a.extensions.entries() == b.extensions.entries();
+         a.extensions.entries() == b.extensions.entries() && a.aliased == b.aliased;
 }
 
 // dloaddir.bas is in the directory, or the program in memory for an image.
+// One in memory because dloaddir.bas could not be written is not: the write
+// is tried again.
 bool ProgramIsStored() {
-  if (DloaddirInMemory()) return true;
+  if (DloaddirInMemory()) return !DloaddirFailureTold();
   return !Step(location::kLookForDloaddirProgram, [] {
             return FirstDirectoryMatch(kDloaddirFileName, kOrdinaryFiles);
           }).empty();
@@ -44,13 +59,14 @@ FreshCatalogue CatalogueAfresh() {
   return fresh;
 }
 
-// False when dloaddir.bas could not be written; its channel is free again.
-bool WriteProgramAgain(long file_count) {
+// Why dloaddir.bas could not be written, when it could not; its channel is
+// free again either way.
+std::optional<HostError> WriteProgramAgain(long file_count) {
   const StepErrorsToCaller errors_to_caller;
   try {
     StoreDloaddirProgram(file_count, kRefreshProgramChannel);
-    return true;
-  } catch (const HostError&) {
+    return std::nullopt;
+  } catch (const HostError& error) {
     // Closing can fail too after a failed write; the write's failure is
     // the one that counts, and the channel is free either way.
     try {
@@ -59,8 +75,23 @@ bool WriteProgramAgain(long file_count) {
       });
     } catch (const HostError&) {
     }
-    return false;
+    return error;
   }
+}
+
+// Once, until dloaddir.bas is written again: on row 24 (the cursor stays
+// where it was) and to the log.
+void TellProgramNotWritten(const HostError& failure) {
+  if (DloaddirFailureTold()) return;
+  DloaddirFailureTold() = true;
+  Text reason = HostReason(failure.detail());
+  if (reason.empty()) reason = Concatenate(kErrorWord, std::to_string(failure.number()));
+  const Text notice = Concatenate(kNotWritten, reason);
+  const ScreenPlace cursor = CursorPlace();
+  MoveTo(kNoticePlace);
+  PrintText(LeftPart(notice, kNoticeLength));
+  MoveTo(cursor);
+  Events().DloaddirNotWritten(failure.number(), failure.detail());
 }
 
 }  // namespace
@@ -84,17 +115,21 @@ RefreshOutcome ReadServedDirectoryAgain() {
   if (fresh.program_listed && SameCatalogue(before, Catalogue())) {
     return RefreshOutcome::kUnchanged;
   }
-  if (!WriteProgramAgain(fresh.file_count)) {
-    Catalogue() = before;
-    return RefreshOutcome::kNotWritten;
+  if (const std::optional<HostError> failure = WriteProgramAgain(fresh.file_count)) {
+    // The directory as it is now is served all the same, and its listing
+    // from memory, as an image's is.
+    DloaddirInMemory() = DloaddirProgramText(fresh.file_count);
+    TellProgramNotWritten(*failure);
+    return RefreshOutcome::kKeptInMemory;
   }
+  DloaddirFailureTold() = false;
   return RefreshOutcome::kChanged;
 }
 
 bool RefreshCatalogueFor(const Text& name) {
   if (!CatalogueReadAgainFor(name)) return true;
   const RefreshOutcome outcome = ReadServedDirectoryAgain();
-  return outcome != RefreshOutcome::kNotRead && outcome != RefreshOutcome::kNotWritten;
+  return outcome != RefreshOutcome::kNotRead;
 }
 
 }  // namespace coco

@@ -11,11 +11,14 @@
 // takes (error 9) keeps the catalogue as it was, which goes on serving what
 // it holds. dloaddir.bas is written again only when the catalogue changed or
 // the file is gone, through a channel of its own (channel 1 is the serial
-// line by now); when that write fails the catalogue stays as it was too and
-// the request is not served: the old dloaddir.bas is kept whole (channels.h),
-// but it no longer lists what the directory holds. A served directory that
-// is an image gets its program made again in memory instead
-// (dloaddir_program.h): nothing is written into an image or beside it.
+// line by now). When that write fails (the directory became read-only, the
+// disk is full) the new catalogue is served all the same, and DLOADDIR from
+// the program kept in memory (state.h); the old dloaddir.bas is kept whole
+// (channels.h), and row 24 and the log say once why it was not written
+// ("DLOADDIR from memory; dloaddir.bas not written: Permission denied"),
+// until a later write succeeds. A served directory that is an
+// image gets its program made again in memory always (dloaddir_program.h):
+// nothing is written into an image or beside it.
 //
 //   CatalogueReadAgainFor(name)  true for DLOADDIR and names without a file
 //   ReadServedDirectoryAgain()   the catalogue and dloaddir.bas brought up
@@ -32,10 +35,11 @@ constexpr long kRefreshProgramChannel = 3;
 
 enum class RefreshOutcome {
   kUnchanged,     // the same catalogue; dloaddir.bas left alone
-  kChanged,       // a new catalogue and dloaddir.bas written from it
+  kChanged,       // a new catalogue and its program stored
   kTooManyFiles,  // more than the catalogue takes: the old one kept
   kNotRead,       // the directory could not be read: the old one kept
-  kNotWritten,    // dloaddir.bas could not be written: the old one kept
+  kKeptInMemory,  // dloaddir.bas could not be written: the new program in
+                  // memory
 };
 
 bool CatalogueReadAgainFor(const Text& name);

@@ -7,6 +7,7 @@
 
 #include "downloader/dloaddir_program.h"
 #include "downloader/locations.h"
+#include "downloader/screen_places.h"
 #include "downloader/state.h"
 #include "services/console/console.h"
 #include "services/errors.h"
@@ -48,6 +49,9 @@ constexpr char kOwnTerminalIs[] = " is ";
 constexpr char kOwnTerminalHint[] = ", the terminal pendrake runs in.";
 constexpr char kOwnTerminalAdviceStart[] = "Set COCO_COM";
 constexpr char kOwnTerminalAdvice[] = " to the CoCo's serial device and re-start program.";
+constexpr char kOwnTerminalNamed[] = " is the terminal pendrake runs in.";
+constexpr char kOwnTerminalPortAdvice[] =
+    "Give --port the CoCo's serial device and re-start program.";
 constexpr char kBadSettingHint[] = "Bad setting ";
 constexpr char kInUseDetail[] = " is in use";
 constexpr char kOwnTerminalDetail[] = " is the program's own terminal";
@@ -110,8 +114,26 @@ Text OwnTerminalDevice(const Text& detail) {
   return LeftPart(detail, end - 1);
 }
 
+// The port is the program's own terminal. A COM number names the variable
+// that maps it; a device path came with --port, and names itself.
+std::vector<Text> OwnTerminalHint(const Text& own) {
+  const Text& port = Settings().port_number;
+  const Text start = Concatenate(kOwnTerminalHintStart, port);
+  if (!port.empty() && port[0] == '/') {
+    return {Concatenate(start, kOwnTerminalNamed), kOwnTerminalPortAdvice};
+  }
+  return {Concatenate(Concatenate(Concatenate(start, kOwnTerminalIs), own), kOwnTerminalHint),
+          Concatenate(Concatenate(kOwnTerminalAdviceStart, port), kOwnTerminalAdvice)};
+}
+
+// A line that names the port: a device path loses its middle, so that the
+// line stays on its row (the program may go on below it).
+void PrintPortLine(const Text& before) {
+  PrintLine(WithPath(before, Settings().port_number, ".", CursorColumn()));
+}
+
 [[noreturn]] void HandleDeviceTimeout() {
-  PrintLine(Concatenate(Concatenate(kTimeoutLine, Settings().port_number), "."));
+  PrintPortLine(kTimeoutLine);
   PrintLine(kModemLinesHint);
   PrintText(kTimeoutQuestion);
   if (CompareTexts(UpperCase(ReadHandlerAnswer(kTimeoutAnswerPrompt)), kQuitAnswer) ==
@@ -123,7 +145,7 @@ Text OwnTerminalDevice(const Text& detail) {
 }
 
 [[noreturn]] void HandleMissingPort() {
-  PrintLine(Concatenate(Concatenate(kNoPortLine, Settings().port_number), "."));
+  PrintPortLine(kNoPortLine);
   PrintLine(kNoPortAdvice);
   PrintLine(kTerminated);
   EndProgram(kEndStatus);
@@ -166,14 +188,6 @@ bool AtDloaddirStep(long at) {
   return false;
 }
 
-// What the host says is wrong, the end of a detail such as "cannot open
-// /srv/coco/dloaddir.bas: it is a named pipe, not a file"; "" when none.
-Text HostReason(const Text& detail) {
-  const std::size_t mark = detail.rfind(kReasonMark);
-  if (mark == Text::npos) return {};
-  return detail.substr(mark + TextLength(kReasonMark));
-}
-
 // The lines after the generic message where the host is in the way.
 std::vector<Text> HostHint(int number) {
   if (AtDloaddirStep(ErrorLocation())) {
@@ -194,12 +208,7 @@ std::vector<Text> HostHint(int number) {
     return {Concatenate(Concatenate(kBadSettingHint, detail), ".")};
   }
   const Text own = OwnTerminalDevice(detail);
-  if (number == kPathAccessError && !own.empty()) {
-    const Text& port = Settings().port_number;
-    const Text start = Concatenate(Concatenate(kOwnTerminalHintStart, port), kOwnTerminalIs);
-    return {Concatenate(Concatenate(start, own), kOwnTerminalHint),
-            Concatenate(Concatenate(kOwnTerminalAdviceStart, port), kOwnTerminalAdvice)};
-  }
+  if (number == kPathAccessError && !own.empty()) return OwnTerminalHint(own);
   const Text device = RefusedDevice(detail);
   if (!device.empty()) return {Concatenate(Concatenate(kAccessHintStart, device), kAccessHint)};
   return {};
@@ -232,6 +241,12 @@ Text GenericLine(int number) {
 }
 
 }  // namespace
+
+Text HostReason(const Text& detail) {
+  const std::size_t mark = detail.rfind(kReasonMark);
+  if (mark == Text::npos) return {};
+  return detail.substr(mark + TextLength(kReasonMark));
+}
 
 bool ErrorMayBeRetried(int number) {
   return number == kDeviceTimeout || number == kDiskNotReady;

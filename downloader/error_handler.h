@@ -10,7 +10,8 @@
 //
 // Where the host is in the way, a hint follows the message: a serial device
 // that may not be opened (the user needs access to it), a port that is
-// pendrake's own terminal (75; two lines: which COCO_COMn to set), a port
+// pendrake's own terminal (75; two lines: which COCO_COMn to set, or for a
+// device given with --port, that --port needs another), a port
 // that another program holds (55), a COCO_LINE_RATE or COCO_MODEM_LINES
 // that means nothing (64: the setting and what it may be), for 24 the
 // COCO_MODEM_LINES=ignore setting for cables without handshake lines, for a
@@ -37,5 +38,8 @@ void HandleRuntimeError();
 std::vector<Text> ErrorMessageLines();
 std::vector<Text> ErrorHintLines();
 bool ErrorMayBeRetried(int number);
+// What the host says is wrong: the end of a detail such as "cannot open
+// /srv/coco/dloaddir.bas: it is a named pipe, not a file"; "" when none.
+Text HostReason(const Text& detail);
 
 }  // namespace coco

@@ -43,6 +43,11 @@ constexpr char kNotFoundEnd[] = " not found";
 constexpr char kTooLargeEnd[] = " is too large for the CoCo";
 constexpr char kDamagedEnd[] = " is damaged in the image";
 constexpr char kDataEnd[] = " holds data, not a program";
+// Why a request is refused, as the log says it.
+constexpr char kNotFoundReason[] = "not-found";
+constexpr char kDamagedReason[] = "damaged";
+constexpr char kDataReason[] = "data";
+constexpr char kTooLargeReason[] = "too-large";
 constexpr long kNotFoundBlanks = 30;
 constexpr char kRequested[] = "CoCo requested ";
 constexpr char kSending[] = ".  Sending ";
@@ -404,7 +409,7 @@ std::optional<TransferResult> ServeFile(const Text& name) {
   const bool companion = name == kCompanionName;
   if (!file && companion) return SendServed(name, kCompanionExtension, BuiltInCompanion());
   if (!file) {
-    Events().Requested({name, false});
+    Events().Requested({.name = name, .refusal = kNotFoundReason});
     return Refuse(name, kNotFoundEnd);
   }
   if (companion) NoteOwnCompanionOnce();
@@ -414,20 +419,21 @@ std::optional<TransferResult> ServeFile(const Text& name) {
   } else {
     const Opened opened = OpenServedFile(file->host_name);
     if (opened != Opened::kOpened) {
-      Events().Requested({name, false});
+      const bool damaged = opened == Opened::kDamaged;
+      Events().Requested({.name = name, .refusal = damaged ? kDamagedReason : kNotFoundReason});
       return Refuse(name, opened == Opened::kDamaged ? kDamagedEnd : kNotFoundEnd);
     }
     const Judged judged = JudgeServedFile(file->extension);
     if (judged == Judged::kDataOnly) {
       Step(location::kCloseDataFile, [] { CloseChannel(kServedFileChannel); });
-      Events().Requested({name, false});
+      Events().Requested({.name = name, .refusal = kDataReason});
       return Refuse(name, kDataEnd);
     }
     served = PrepareData(judged);
   }
   if (served.bytes_sent > kMostDataBytes) {
     Step(location::kCloseTooLargeFile, [&] { served.data->Close(); });
-    Events().Requested({name, true, served.file_class, served.bytes_sent, true});
+    Events().Requested({name, true, served.file_class, served.bytes_sent, true, kTooLargeReason});
     return Refuse(name, kTooLargeEnd);
   }
   return SendServed(name, file->extension, std::move(served));
@@ -446,7 +452,9 @@ std::optional<TransferResult> SendServed(const Text& name, const Text& extension
   ShowFileFacts(served.length, served.file_class);
   places.end_time = ShowStartTime();
   const TransferResult result = SendBlocks(*served.data, served.file_class.format, places);
+  // The end is recorded when the transfer ends, before the beeps.
   Events().TransferEnded({name, result, std::chrono::duration<double>(Now() - start).count()});
+  if (result.end == TransferEnd::kCompleted) BeepAtTransferEnd();
   return result;
 }
 

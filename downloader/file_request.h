@@ -35,7 +35,8 @@
 //
 //   ReceiveFileName()           valid (with the name), bad checksum, aborted
 //                               or timed out; shows the last two
-//   ServeFile(name)             the whole transfer; nothing when not found
+//   ServeFile(name)             the whole transfer, its end reported, then
+//                               the beeps; nothing when not found
 //   ClassifyFile(ext, first)    file type, format and where the data starts
 //   TransferSeconds(len, rate)  len / rate, an exact half to the even one
 //   TransferTimeText(seconds)   "1:5" for 65 seconds

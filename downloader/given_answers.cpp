@@ -27,6 +27,14 @@ void GiveAnswers(const PendrakeArguments& arguments, bool unattended) {
       AnswerOrDefault(arguments.port, unattended),
       AnswerOrDefault(arguments.speed_answer, unattended),
   };
+  // "A:\GAMES" answers both: the drive with its colon (so that Q: is no
+  // quit), then the path on it.
+  if (directory_given) {
+    if (const std::optional<DriveDirectory> drive = DriveOfDirectory(*arguments.directory)) {
+      g_answers.drive = Text(drive->drive);
+      g_answers.directory = Text(drive->path);
+    }
+  }
 }
 
 }  // namespace coco

@@ -10,7 +10,11 @@
 //   GiveAnswers(args, unattended)  fills them from the command line: a
 //                                DIRECTORY gives the drive the empty answer
 //                                (the current drive) and itself as the
-//                                directory answer
+//                                directory answer; one that starts with a
+//                                drive ("A:\GAMES") gives the drive "A:"
+//                                and the directory the rest ("\GAMES"; ""
+//                                for "A:", the drive's current directory,
+//                                its root unless it is C:)
 #pragma once
 
 #include <optional>

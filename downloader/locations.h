@@ -23,6 +23,9 @@ constexpr long kStoreCatalogueEntry = 1230;
 constexpr long kStoreDloaddirEntry = 1240;
 constexpr long kFillCatalogue = 1250;
 constexpr long kSortCatalogue = 1260;
+constexpr long kAliasUnfitNames = 1270;
+constexpr long kAliasSharedNames = 1280;
+constexpr long kSortAliases = 1290;
 
 constexpr long kOpenDloaddirProgram = 1310;
 constexpr long kWriteFirstProgramLine = 1320;

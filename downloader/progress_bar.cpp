@@ -57,6 +57,9 @@ double SecondsBetween(MonoTime from, MonoTime to) {
   return std::chrono::duration<double>(to - from).count();
 }
 
+constexpr MonoClock::duration kRedrawInterval = std::chrono::duration_cast<MonoClock::duration>(
+    std::chrono::duration<double>(kProgressRedrawSeconds));
+
 }  // namespace
 
 long FilledCells(const TransferProgress& progress) {
@@ -101,8 +104,23 @@ void ProgressBar::Update(std::int64_t bytes_sent) {
   progress_.bytes_sent = bytes_sent;
   const double elapsed = SecondsBetween(started_, now);
   if (elapsed > 0) progress_.bytes_per_second = static_cast<double>(bytes_sent) / elapsed;
-  if (SecondsBetween(drawn_, now) < kProgressRedrawSeconds) return;
+  if (SecondsBetween(drawn_, now) < kProgressRedrawSeconds) {
+    undrawn_ = true;
+    return;
+  }
   drawn_ = now;
+  Draw();
+}
+
+std::optional<MonoTime> ProgressBar::DrawDueAt() const {
+  if (!undrawn_) return std::nullopt;
+  return drawn_ + kRedrawInterval;
+}
+
+void ProgressBar::DrawIfDue() {
+  const std::optional<MonoTime> due = DrawDueAt();
+  if (!due || Now() < *due) return;
+  drawn_ = Now();
   Draw();
 }
 
@@ -117,6 +135,7 @@ void ProgressBar::DrawAsItStands() {
 }
 
 void ProgressBar::Draw() {
+  undrawn_ = false;
   const ScreenPlace cursor = CursorPlace();
   MoveTo(kProgressBarPlace);
   PrintText(ProgressBarText(progress_));

@@ -9,8 +9,11 @@
 // ProgressBar draws it at row 21, column 1: when the block phase starts,
 // after blocks no more often than every quarter second on the monotonic
 // clock, and once more when the transfer ends (full at the end-of-file
-// packet, as it stands at a time-out or an abort). It
-// puts the cursor back where it stood, so every other text of the transfer
+// packet, as it stands at a time-out or an abort). A state that came too
+// soon to be drawn is due when the quarter second is over: the wait for the
+// next block request wakes for it (DrawDueAt, DrawIfDue), so the bar never
+// stands still at an old state while the CoCo is slow to ask. It puts the
+// cursor back where it stood, so every other text of the transfer
 // screen lands where it always did. Rows 13 to 22, cleared after each
 // transfer, take the bar away with them.
 //
@@ -25,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "downloader/screen_places.h"
 #include "services/clock.h"
@@ -60,6 +64,10 @@ class ProgressBar {
   void Finish();
   // The transfer ended early: drawn at once as it stands.
   void DrawAsItStands();
+  // When the state not yet drawn is due; nothing when all is drawn.
+  std::optional<MonoTime> DrawDueAt() const;
+  // Draws that state once it is due.
+  void DrawIfDue();
   const TransferProgress& progress() const { return progress_; }
 
  private:
@@ -68,6 +76,7 @@ class ProgressBar {
   TransferProgress progress_;
   MonoTime started_{};
   MonoTime drawn_{};
+  bool undrawn_ = false;
 };
 
 }  // namespace coco

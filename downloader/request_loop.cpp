@@ -52,11 +52,27 @@ void ShowEndTime() {
   PrintText(TimeOfDayText());
 }
 
-// The result stays for the pause; an Alt-E meanwhile ends the program.
+// The result stays for the pause; an Alt-E meanwhile ends the program. A
+// line that vanishes meanwhile is reported from here, where the program is,
+// not later from the idle loop. Bytes that come wait for the loop: once one
+// waits, only keys wake the pause.
 void PauseTakingKeys() {
   const MonoTime end = Step(location::kResultPause, [] { return DelayEnd(kResultPause); });
-  while (Step(location::kResultPause, [&] { return WaitForKey(end); }))
-    TakeWaitingKeys(AltEMoment::kServing);
+  bool bytes_waiting = false;
+  for (;;) {
+    const Input woke = Step(location::kResultPause, [&] {
+      if (bytes_waiting) return WaitForKey(end) ? Input::kKey : Input::kTimeout;
+      const Input input = WaitForKeyOrSerial(kSerialChannel, end);
+      if (input == Input::kSerial) CheckLineThere(kSerialChannel);
+      return input;
+    });
+    if (woke == Input::kTimeout) return;
+    if (woke == Input::kSerial) {
+      bytes_waiting = true;
+    } else {
+      TakeWaitingKeys(AltEMoment::kServing);
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The unattended run's log, its error handler and its last line.
 #include "downloader/run_log.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -21,6 +22,9 @@ namespace {
 
 constexpr int kErrorEnd = 1;
 constexpr char kProgramPrefix[] = "pendrake: ";
+// How long the last lines may take to leave, once the line is closed: a
+// reader that stopped reading never holds the end back longer.
+constexpr std::chrono::milliseconds kLastLinesTime{500};
 
 struct SignalName {
   int number;
@@ -80,16 +84,20 @@ void RunLog::LineOpened() {
   WriteLogLine("ready", {});
 }
 
+void RunLog::Noted(const Text& note) {
+  WriteLogLine("note", {{"text", note}});
+}
+
 void RunLog::Requested(const RequestFacts& request) {
   if (request.too_large) {
     WriteLogLine("request", {{"name", request.name},
                              {"found", "yes"},
-                             {"refused", "too-large"},
+                             {"reason", request.refusal},
                              {"bytes", std::to_string(request.length)}});
     return;
   }
   if (!request.found) {
-    WriteLogLine("request", {{"name", request.name}, {"found", "no"}});
+    WriteLogLine("request", {{"name", request.name}, {"found", "no"}, {"reason", request.refusal}});
     return;
   }
   const FileClass& file = request.file_class;
@@ -127,6 +135,13 @@ void RunLog::ErrorRaised(const ErrorFacts& error) {
   fields.push_back({"line", std::to_string(error.line_mark)});
   if (error.retry_after) fields.push_back({"retry", SecondsText(*error.retry_after)});
   WriteLogLine("error", fields);
+}
+
+void RunLog::DloaddirNotWritten(int number, const std::string& detail) {
+  WriteLogLine("dloaddir", {{"written", "no"},
+                            {"served", "memory"},
+                            {"number", std::to_string(number)},
+                            {"detail", detail}});
 }
 
 void RunLog::Ending(const std::vector<Text>& message) {
@@ -167,6 +182,9 @@ int EndOfRun(int status) {
     // Nothing more can be said where the log went; the status says it.
     return kErrorEnd;
   }
+  // Lines a stalled reader never takes are lost with the program; a log
+  // that failed is an error end.
+  if (FlushLog(kLastLinesTime) == Flushed::kFailed) return kErrorEnd;
   return status;
 }
 

@@ -6,7 +6,8 @@
 //   start     version port device speed directory files   the settings
 //   ready                                  the serial line is open
 //   request   name found=yes type=basic|ml format=ascii|binary bytes
-//   request   name found=no
+//   request   name found=no reason=not-found|damaged|data
+//   request   name found=yes reason=too-large bytes  (the data it would need)
 //   transfer  name end=completed|timeout|abort|new-request blocks bytes
 //             seconds repeats naks         (blocks and bytes of data sent)
 //   timeout   during=name                  no name packet in time
@@ -14,7 +15,11 @@
 //   nak       during=name                  a damaged name packet
 //   error     number message [hint] [detail] location line [retry]
 //             retry=5: the failed step runs again in 5 seconds
+//   dloaddir  written=no served=memory number detail
+//                                          not written while serving: the
+//                                          listing goes out from memory
 //   stop      reason                       the run ends for this reason
+//   dropped   lines                        lines a stalled reader missed
 //   end       status [signal]              the last line: everything closed
 //
 //   RunLog                   the sink of the serving events
@@ -22,8 +27,9 @@
 //                            24 and 71 have their step run again after 5 s,
 //                            any other error ends the program (status 1)
 //                            with its message on standard error
-//   EndOfRun(status)         writes the end line; the exit status, 0 for an
-//                            end by SIGTERM or SIGINT
+//   EndOfRun(status)         writes the end line, and gives the log half a
+//                            second at most to take what it holds; the
+//                            exit status, 0 for an end by SIGTERM or SIGINT
 #pragma once
 
 #include <vector>
@@ -42,6 +48,8 @@ class RunLog : public ServingEvents {
   void NameFailed(NameOutcome outcome) override;
   void TransferEnded(const TransferFacts& transfer) override;
   void ErrorRaised(const ErrorFacts& error) override;
+  void Noted(const Text& note) override;
+  void DloaddirNotWritten(int number, const std::string& detail) override;
   void Ending(const std::vector<Text>& message) override;
 };
 

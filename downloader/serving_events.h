@@ -1,8 +1,9 @@
 // What the downloader's steps report as they go, beside what they draw on
 // the screen: the settings once the dialogue has them, the open line, each
 // request, each name packet that served nothing, each finished transfer,
-// every numbered error the unattended handler meets, and the message that
-// ends a run.
+// every numbered error the unattended handler meets, a note shown at start,
+// a dloaddir.bas that could not be written while serving, and the message
+// that ends a run.
 //
 // How this works: the steps draw the screen themselves, exactly as they
 // always have; at each of these points they also hand the facts to the sink
@@ -33,6 +34,8 @@ struct RequestFacts {
   FileClass file_class{FileType::kBasic, FileFormat::kAscii, DataStart::kFirstByte};
   std::int64_t length = 0;  // as shown after "of "
   bool too_large = false;   // found, but more than the CoCo can number
+  // Why nothing is served: "not-found", "damaged", "data" or "too-large".
+  const char* refusal = "";
 };
 
 struct TransferFacts {
@@ -60,6 +63,11 @@ class ServingEvents {
   virtual void NameFailed(NameOutcome /*outcome*/) {}
   virtual void TransferEnded(const TransferFacts& /*transfer*/) {}
   virtual void ErrorRaised(const ErrorFacts& /*error*/) {}
+  // A note shown once at start (running as root).
+  virtual void Noted(const Text& /*note*/) {}
+  // dloaddir.bas could not be written while serving (the error and the
+  // host's words): DLOADDIR goes out from memory.
+  virtual void DloaddirNotWritten(int /*number*/, const std::string& /*detail*/) {}
   // The program ends with this message (a numbered error's, or "No files
   // found in current directory").
   virtual void Ending(const std::vector<Text>& /*message*/) {}

@@ -19,6 +19,7 @@
 #include "services/errors.h"
 #include "services/files/channels.h"
 #include "services/files/directories.h"
+#include "services/program.h"
 
 namespace coco {
 namespace {
@@ -50,11 +51,34 @@ constexpr char kCatalogueProgram[] = "DLOADDIR";
 constexpr char kListFiles[] = " and RUN it for a list of the files in ";
 constexpr char kQuitAnswer[] = "Q";
 constexpr char kEveryFile[] = "*.*";
+// Root reaches whatever a link in the served directory leads to, and the
+// link is served: said once, on a transfer row that no transfer writes and
+// the first one clears, and in the log at more length.
+constexpr ScreenPlace kRootNotePlace{22, 1};
+constexpr char kRootNote[] =
+    "As root, links out of the served directory are served; use the systemd User=.";
+constexpr char kRootLogNote[] =
+    "running as root: links that lead out of the served directory are served; run the "
+    "service as the files' owner with the systemd unit's User=";
 constexpr int kOrdinaryFiles = 0;
 
 void PrintLine(const Text& text) {
-  PrintText(text);
-  PrintLineEnd();
+  PrintFittedLine(text);
+}
+
+// Blanks what an answer's echo wrote from `from` on, rows it ran into
+// included (down to the cursor's row), and leaves the cursor at `from`: a
+// long typed path leaves no pieces behind when its shortened form replaces
+// it. The prompts stand well above row 24, so no blank scrolls the screen.
+void ClearEcho(ScreenPlace from) {
+  const int echo_end = CursorRow();
+  MoveTo(from);
+  PrintText(Spaces(kScreenColumns - from.column + 1));
+  for (int below = from.row + 1; below < echo_end; ++below) {
+    MoveCursor(below, 1);
+    PrintText(Spaces(kScreenColumns));
+  }
+  MoveTo(from);
 }
 
 // One keyboard answer: the first field of the typed line. A given answer is
@@ -86,8 +110,10 @@ Text CurrentDirectory() {
 }  // namespace
 
 Text SerialOpenText(const Text& port_number, const Text& speed) {
+  const std::optional<CocoSpeed> coco = CocoSpeedForText(speed);
+  const Text stop_bits = coco && coco->pc_stop_bits == 2 ? ",2" : ",1";
   return Concatenate(Concatenate(Concatenate("COM", port_number), ":"),
-                     Concatenate(speed, ",n,8,1,cd"));
+                     Concatenate(Concatenate(Concatenate(speed, ",n,8"), stop_bits), ",cd"));
 }
 
 void ShowTitleScreen() {
@@ -124,16 +150,18 @@ void AskServedDirectory() {
   const Text typed =
       Trimmed(ReadAnswer(location::kReadDirectoryAnswer, {}, GivenAnswers().directory));
   const Text answer = UpperCase(typed);
-  MoveTo(answer_place);
+  ClearEcho(answer_place);
   StartupSettings& settings = Settings();
   if (!answer.empty()) {
-    PrintLine(answer);
+    PrintLine(WithPath({}, answer, {}, answer_place.column));
     // A given directory is a host path: its own letter case finds it first.
     Step(location::kChangeServedDirectory, [&] { ChangeDirectory(given ? typed : answer); });
     settings.served_directory = Concatenate(settings.served_drive, answer);
   } else {
     settings.served_directory = CurrentDirectory();
-    PrintLine(RightPart(settings.served_directory, TextLength(settings.served_directory) - 2));
+    const Text below_drive =
+        RightPart(settings.served_directory, TextLength(settings.served_directory) - 2);
+    PrintLine(WithPath({}, below_drive, {}, answer_place.column));
   }
 }
 
@@ -146,7 +174,9 @@ void CatalogueServedFiles() {
     Events().Ending({kNoFiles});
     EndProgram(kNothingToServe);
   }
-  PrintLine(Concatenate(kBuilding, Settings().served_directory));
+  PrintLine(WithPath(kBuilding, Settings().served_directory, {}, CursorColumn()));
+  // What a run killed while it wrote left behind goes before this run writes.
+  RemoveStaleNewFiles(kDloaddirFileName);
   const long file_count = BuildFileCatalogue();
   SortFileCatalogue();
   StoreDloaddirProgram(file_count);
@@ -190,11 +220,14 @@ void AskLineSpeed() {
 }
 
 void ShowConfirmation(int port_row, int port_column) {
-  MoveCursor(port_row, port_column);
+  // A device path typed at the port prompt may have run on below it.
+  const ScreenPlace confirmation_place{port_row + 1, 1};
+  ClearEcho({port_row, port_column});
   PrintLine(Spaces(kPortRowBlanks));
   const StartupSettings& settings = Settings();
-  PrintLine(Concatenate(Concatenate(Concatenate(kUsingPort, settings.port_number), kAt),
-                        Concatenate(settings.speed, kBaud)));
+  MoveTo(confirmation_place);
+  PrintLine(WithPath(kUsingPort, settings.port_number,
+                     Concatenate(Concatenate(kAt, settings.speed), kBaud), 1));
 }
 
 void SetUpSerialLine() {
@@ -208,7 +241,16 @@ void ShowInstructions() {
   const Text typing = DloadCommand(settings.speed, kAnyFile, DloadOption::kUnlessPowerOn);
   PrintLineAt({16, 10}, Concatenate(Concatenate(kType, typing), kAtKeyboard));
   const Text catalogue = DloadCommand(settings.speed, kCatalogueProgram, DloadOption::kNever);
-  PrintLineAt({18, 5}, Concatenate(Concatenate(catalogue, kListFiles), settings.served_directory));
+  PrintLineAt({18, 5},
+              WithPath(Concatenate(catalogue, kListFiles), settings.served_directory, {}, 5));
+}
+
+void NoteRunningAsRoot() {
+  if (!RunsAsRoot()) return;
+  const ScreenPlace cursor = CursorPlace();
+  PrintLineAt(kRootNotePlace, kRootNote);
+  MoveTo(cursor);
+  Events().Noted(kRootLogNote);
 }
 
 void RunStartupDialogue(ErrorHandler handler) {
@@ -227,6 +269,7 @@ void RunStartupDialogue(ErrorHandler handler) {
   SetUpSerialLine();
   Events().LineOpened();
   ShowInstructions();
+  NoteRunningAsRoot();
 }
 
 }  // namespace coco

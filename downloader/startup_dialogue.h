@@ -22,7 +22,12 @@
 //   SetUpSerialLine()       opens SerialOpenText() as channel 1
 //   ShowInstructions()      rows 16 and 18, with the POKE that 2400 and
 //                           4800 need (dload_typing.h)
-//   SerialOpenText(port, speed)  "COM1:1200,n,8,1,cd"
+//   NoteRunningAsRoot()     as root only: row 22 (and the log) says
+//                           that links out of the served directory are
+//                           served, and that a service runs as User=; the
+//                           cursor stays where it was
+//   SerialOpenText(port, speed)  "COM1:1200,n,8,1,cd"; two stop bits at 2400
+//                           and 4800 ("COM1:4800,n,8,2,cd", coco_speeds.h)
 #pragma once
 
 #include "downloader/error_handler.h"
@@ -49,6 +54,7 @@ void AskLineSpeed();
 void ShowConfirmation(int port_row, int port_column);
 void SetUpSerialLine();
 void ShowInstructions();
+void NoteRunningAsRoot();
 
 Text SerialOpenText(const Text& port_number, const Text& speed);
 

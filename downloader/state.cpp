@@ -7,6 +7,7 @@ StartupSettings g_settings;
 FileCatalogue g_catalogue;
 bool g_transfer_succeeded = false;
 std::optional<Text> g_dloaddir_in_memory;
+bool g_dloaddir_failure_told = false;
 }  // namespace
 
 StartupSettings& Settings() {
@@ -21,12 +22,16 @@ bool& TransferSucceeded() {
 std::optional<Text>& DloaddirInMemory() {
   return g_dloaddir_in_memory;
 }
+bool& DloaddirFailureTold() {
+  return g_dloaddir_failure_told;
+}
 
 void ResetDownloaderStateForTesting() {
   g_settings = StartupSettings{};
   g_catalogue = FileCatalogue{};
   g_transfer_succeeded = false;
   g_dloaddir_in_memory.reset();
+  g_dloaddir_failure_told = false;
 }
 
 }  // namespace coco

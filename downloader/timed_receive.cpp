@@ -24,13 +24,23 @@ MonoTime MonoTimeAt(double seconds) {
   return MonoTime(since_epoch);
 }
 
-// Keys typed meanwhile are taken at once: Alt-E ends the program here.
-bool WaitForBytes(std::optional<MonoTime> deadline) {
+// Keys typed meanwhile are taken at once: Alt-E ends the program here. A
+// chore due before the deadline wakes the wait, which then goes on.
+bool WaitForBytes(std::optional<MonoTime> deadline, WaitChore* meanwhile = nullptr) {
   for (;;) {
+    const std::optional<MonoTime> due = meanwhile ? meanwhile->DueAt() : std::nullopt;
+    const bool chore_first = due && (!deadline || *due < *deadline);
+    const std::optional<MonoTime> wake = chore_first ? due : deadline;
     const Input input = Step(location::kWaitForSerialBytes,
-                             [&] { return WaitForKeyOrSerial(kSerialChannel, deadline); });
-    if (input != Input::kKey) return input == Input::kSerial;
-    TakeWaitingKeys(AltEMoment::kServing);
+                             [&] { return WaitForKeyOrSerial(kSerialChannel, wake); });
+    if (input == Input::kSerial) return true;
+    if (input == Input::kKey) {
+      TakeWaitingKeys(AltEMoment::kServing);
+    } else if (chore_first) {
+      meanwhile->Do();
+    } else {
+      return false;
+    }
   }
 }
 
@@ -71,9 +81,9 @@ MonoTime TimeOutDeadline(StartMark mark, long time_out_seconds) {
   return MonoTimeAt(first_tick * kTickSeconds) + std::chrono::nanoseconds(1);
 }
 
-std::optional<Response> WaitForResponse(long time_out_seconds) {
+std::optional<Response> WaitForResponse(long time_out_seconds, WaitChore* meanwhile) {
   const StartMark mark = TakeStartMark();
-  if (!WaitForBytes(TimeOutDeadline(mark, time_out_seconds))) return std::nullopt;
+  if (!WaitForBytes(TimeOutDeadline(mark, time_out_seconds), meanwhile)) return std::nullopt;
   Text bytes = TakeWaitingBytes();
   return Response{std::move(bytes), TakeStartMark()};
 }

@@ -14,8 +14,10 @@
 //   StartMarkAt(t), TakeStartMark()  the mark for a moment, or for now
 //   TimeOutPassed(mark, s, t)     whether the wait begun at mark is over at t
 //   TimeOutDeadline(mark, s)      the first moment at which it is over
-//   WaitForResponse(s)            every byte waiting once one arrives, with a
-//                                 fresh mark; nothing on time-out
+//   WaitForResponse(s, chore)     every byte waiting once one arrives, with a
+//                                 fresh mark; nothing on time-out. A chore
+//                                 (the progress bar's last state) is done
+//                                 when it is due, and the wait goes on
 //   ReadPacketByte(mark, s)       the next byte; nothing once the wait begun
 //                                 at mark is over (no mark: no time limit)
 //   WriteToCoco(location, bytes)  bytes out at once, as one step
@@ -58,7 +60,17 @@ struct Response {
   StartMark mark;
 };
 
-std::optional<Response> WaitForResponse(long time_out_seconds = kResponseTimeOut);
+// Something due at a moment of its own while a wait goes on.
+class WaitChore {
+ public:
+  virtual ~WaitChore() = default;
+  // Nothing while none is due.
+  virtual std::optional<MonoTime> DueAt() const = 0;
+  virtual void Do() = 0;
+};
+
+std::optional<Response> WaitForResponse(long time_out_seconds = kResponseTimeOut,
+                                        WaitChore* meanwhile = nullptr);
 std::optional<unsigned char> ReadPacketByte(std::optional<StartMark> mark,
                                             long time_out_seconds = kResponseTimeOut);
 

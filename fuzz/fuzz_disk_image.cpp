@@ -5,7 +5,8 @@
 //
 // Input: a flags byte (bits 0-1: no header, the one byte 18, the five bytes
 // of two sides, or a header of the next byte's count of bytes; bit 2: 40
-// tracks; bit 3: the next two bytes count sectors cut off the end), then
+// tracks; bit 3: the next two bytes count sectors cut off the end; bit 4:
+// 80 tracks), then
 // chunks of a sector number (2 bytes, big-endian, modulo the sectors) and
 // up to 256 bytes for side 0's sector of that number (track * 18 + sector
 // - 1). Sectors not given hold 0xFF, as formatted.
@@ -67,7 +68,7 @@ std::string Header(unsigned choice, Input& input) {
 std::string ImageOf(Input input) {
   const unsigned flags = input.Byte();
   const std::string header = Header(flags & 3, input);
-  const std::size_t tracks = (flags & 4) ? 40 : 35;
+  const std::size_t tracks = (flags & 16) ? 80 : (flags & 4) ? 40 : 35;
   const std::size_t cut = (flags & 8) ? input.Word() : 0;
   std::string side0(tracks * kTrack, '\xFF');
   const std::size_t sectors = side0.size() / kSector;

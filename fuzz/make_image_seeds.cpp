@@ -1,5 +1,6 @@
-// Writes the seed corpora of fuzz_disk_image and fuzz_cassette_image from
-// the test image writer: a handful of files of each kind, and damaged ones.
+// Writes the seed corpora of fuzz_disk_image, fuzz_cassette_image and
+// fuzz_tape_recording from the test image and recording writers: a handful
+// of files of each kind, and damaged ones.
 //
 // usage: make_image_seeds CORPUS_DIR    (then commit what changed)
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include "tests/support/image_writer.h"
 #include "tests/support/test_helpers.h"
+#include "tests/support/wav_writer.h"
 
 namespace {
 
@@ -69,6 +71,7 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path disks = std::filesystem::path(argv[1]) / "fuzz_disk_image";
   const std::filesystem::path tapes = std::filesystem::path(argv[1]) / "fuzz_cassette_image";
+  const std::filesystem::path sounds = std::filesystem::path(argv[1]) / "fuzz_tape_recording";
 
   Write(disks / "handful", DiskInput(Handful(), 0));
   Write(disks / "two_sides", DiskInput(Handful(), 2));
@@ -76,6 +79,10 @@ int main(int argc, char** argv) {
   DiskImageWriter looping = Handful();
   looping.SetGranuleByte(34, 33);
   Write(disks / "looping_chain", DiskInput(looping, 0));
+  DiskImageWriter eighty(80);
+  eighty.Add({"HIGH", "BIN", 0, false, coco::testing::BytePattern(5000)}, {157, 68, 100});
+  eighty.Add({"GAME", "BAS", 0, false, coco::testing::BytePattern(200)}, {150});
+  Write(disks / "eighty_tracks", DiskInput(eighty, 16));
   DiskImageWriter outside = Handful();
   outside.SetGranuleByte(60, 0x50);
   Write(disks / "chain_outside", DiskInput(outside, 0));
@@ -86,5 +93,30 @@ int main(int argc, char** argv) {
   bad_checksum[tape.Blocks()[1] + 3 + 255] ^= 1;
   Write(tapes / "bad_checksum", bad_checksum);
   Write(tapes / "truncated", tape.Bytes().substr(0, tape.Blocks()[2] + 50));
+
+  // Recordings: the flags byte, then the samples after the 44-byte header.
+  CassetteImageWriter short_tape;
+  short_tape.Leader(40);
+  short_tape.NameBlock({"GAME", 0, false, ""});
+  short_tape.Leader(8);
+  short_tape.Block(0x01, "\x26\x10\x00\x0A\x80");
+  short_tape.Block(0xFF, "");
+  coco::testing::RecordingForm plain;
+  plain.rate = 8000;
+  plain.bits = 8;
+  plain.silence = 0.01;
+  Write(sounds / "plain_8000",
+        '\x00' + coco::testing::RecordingOf(short_tape.Bytes(), plain).substr(44));
+  coco::testing::RecordingForm rough = plain;
+  rough.rate = 11025;
+  rough.bits = 16;
+  rough.noise = 0.1;
+  rough.inverted = true;
+  rough.speed = 1.03;
+  Write(sounds / "rough_11025",
+        '\x05' + coco::testing::RecordingOf(short_tape.Bytes(), rough).substr(44));
+  std::string whole = coco::testing::RecordingOf("", plain);
+  whole[34] = 24;  // 24-bit samples
+  Write(sounds / "whole_24_bit", '\x10' + whole);
   return 0;
 }

@@ -60,7 +60,12 @@ inline void CheckMembers(ImageKind kind, const std::vector<ImageMember>& members
     std::string bytes = ReadInPieces(*open(i), 1 + i % 300);
     if (bytes.size() != member.size) __builtin_trap();
     try {
-      HostFormOfMember(kind, member, std::move(bytes));
+      // A binary program is served only when its bytes are one.
+      const HostForm form = HostFormOfMember(kind, member, std::move(bytes));
+      const bool program = form.file_type == kBasicFile && !form.ascii;
+      if (program && (form.bytes.size() < 3 || static_cast<unsigned char>(form.bytes[0]) != 0xFF ||
+                      !IsProgramBody(std::string_view(form.bytes).substr(3))))
+        __builtin_trap();
     } catch (const HostError&) {
     }
   }

@@ -2,6 +2,7 @@
 #include "services/command_line.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
@@ -10,6 +11,7 @@
 #include "coco/coco_speeds.h"
 #include "services/console/plain_output.h"
 #include "services/errors.h"
+#include "services/files/directories.h"
 
 namespace coco {
 namespace {
@@ -43,7 +45,9 @@ constexpr std::string_view kPendrakeHelp =
     "  --port N|DEVICE  COM port 1 to 4, or a device such as /dev/ttyUSB0\n"
     "  --speed BAUD     300, 1200, 2400 or 4800\n"
     "  DIRECTORY        the directory of the CoCo files (drive C: is /), or a\n"
-    "                   disk or cassette image (.dsk, .cas), served read-only\n"
+    "                   disk or cassette image or a tape recording (.dsk, .cas,\n"
+    "                   .wav), served read-only; A: or A:\\GAMES is that drive\n"
+    "                   (COCO_DRIVE_A), its root or a path on it\n"
     "  --log            unattended: no screen, no questions; one line per event\n"
     "                   on standard output (defaults COM1, 1200 baud and the\n"
     "                   current directory); errors 24 and 71 are retried every\n"
@@ -57,8 +61,9 @@ constexpr std::string_view kPendrakeHelp =
     "                                (default /dev/ttyS0 to /dev/ttyS3),\n"
     "                                for example COCO_COM1=/dev/ttyUSB0\n"
     "  COCO_DRIVE_A to COCO_DRIVE_Z  the host directory of a drive letter, or\n"
-    "                                a disk or cassette image (C: is / unless\n"
-    "                                COCO_DRIVE_C moves it)\n"
+    "                                a disk or cassette image or a tape\n"
+    "                                recording (C: is / unless COCO_DRIVE_C\n"
+    "                                moves it)\n"
     "  COCO_MODEM_LINES=ignore       do not wait for CTS and DSR (cables that\n"
     "                                wire only data and ground; error 24)\n"
     "  COCO_LINE_RATE=nominal|N      the bit rate of the port (default 310 for\n"
@@ -198,6 +203,20 @@ std::string SpeedAnswer(std::string_view value) {
   throw UsageError{"--speed takes " + ServedSpeedsText() + ", not '" + std::string(value) + "'"};
 }
 
+// A drive that DIRECTORY names must be set: C: always is, any other letter
+// by its COCO_DRIVE_<letter>.
+void CheckDirectoryDrive(std::string_view directory) {
+  const std::optional<DriveDirectory> drive = DriveOfDirectory(directory);
+  if (!drive) return;
+  try {
+    CurrentDirectoryText(drive->drive);
+  } catch (const HostError&) {
+    const std::string letter(1, drive->drive[0]);
+    throw UsageError{"drive " + drive->drive + " is not set: set COCO_DRIVE_" + letter +
+                     " to its directory or image"};
+  }
+}
+
 template <class Value>
 void SetOnce(std::optional<Value>& slot, Value value, std::string_view what) {
   if (slot) throw UsageError{std::string(what) + " is given twice"};
@@ -215,6 +234,7 @@ PendrakeArguments ReadRunArguments(const std::vector<std::string>& arguments) {
       if (run.directory) {
         throw UsageError{"unexpected argument '" + argument + "': one DIRECTORY only"};
       }
+      CheckDirectoryDrive(argument);
       run.directory = argument;
       continue;
     }
@@ -379,6 +399,14 @@ std::string PortListText(const std::vector<SerialPortEntry>& ports) {
   text << "To use a device as COM1, set COCO_COM1 (likewise COCO_COM2 to COCO_COM4):\n"
        << "  COCO_COM1=" << ExampleDevice(ports) << " pendrake\n";
   return text.str();
+}
+
+std::optional<DriveDirectory> DriveOfDirectory(std::string_view directory) {
+  if (directory.size() < 2 || directory[1] != ':') return std::nullopt;
+  const auto letter = static_cast<unsigned char>(directory[0]);
+  if (!std::isalpha(letter) || letter > 0x7F) return std::nullopt;
+  const char upper = static_cast<char>(std::toupper(letter));
+  return DriveDirectory{std::string(1, upper) + ":", std::string(directory.substr(2))};
 }
 
 PendrakeArguments PendrakeArgumentsOf(int argc, char** argv) {

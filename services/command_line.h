@@ -11,11 +11,15 @@
 // [DIRECTORY]: each argument given answers one start-up question, which is
 // then not asked. --port takes a COM number 1 to 4 or an absolute device
 // path; --speed the baud rate, read as the typed speed answer ("3" for 300,
-// "2" for 2400, "4" for 4800); DIRECTORY the directory answer, a host path. An option takes its value as the next argument or after "=", "--"
-// ends the options, each may be given once. An information option stands
-// only with other information options. Anything else (an unknown option, a
-// bad or missing value, a repeat, a second directory) is a usage error: the
-// reason and the usage line on standard error, status 2.
+// "2" for 2400, "4" for 4800); DIRECTORY the directory answer, a host path,
+// or a drive letter and a colon with a path on that drive after it ("A:",
+// "a:/", "A:\GAMES"), which answers the drive question too; a drive that is
+// not set is a usage error. An option takes its value as the next argument
+// or after "=", "--" ends the options, each may be given once. An
+// information option stands only with other information options. Anything
+// else (an unknown option, a bad or missing value, a repeat, a second
+// directory) is a usage error: the reason and the usage line on standard
+// error, status 2.
 //
 // quillmarsh's command tail is its file names: only an exact first argument
 // "--help" or "--version" is an option, every other tail goes to the
@@ -24,6 +28,9 @@
 //   ReadInformationRequest(program, arguments)   what the arguments ask for
 //   AnswerInformationRequest(program, request, out, err)  prints; exit status
 //   HandleInformationOptions(program, argc, argv) both, for main()
+//   DriveOfDirectory(directory)                  "A:" and "\GAMES" from
+//                                                "A:\GAMES"; nothing for a
+//                                                host path
 //   PendrakeArgumentsOf(argc, argv)              the run arguments, once
 //                                                HandleInformationOptions
 //                                                let the program run
@@ -79,6 +86,13 @@ int AnswerInformationRequest(ProgramName program, const InformationRequest& requ
 // answered on standard output or standard error), nothing when the program
 // is to run.
 std::optional<int> HandleInformationOptions(ProgramName program, int argc, char** argv);
+
+// A DIRECTORY that names a drive: the drive answer and the directory answer.
+struct DriveDirectory {
+  std::string drive;  // "A:"
+  std::string path;   // "", "\", "/" or "\GAMES": as given after the colon
+};
+std::optional<DriveDirectory> DriveOfDirectory(std::string_view directory);
 
 PendrakeArguments PendrakeArgumentsOf(int argc, char** argv);
 

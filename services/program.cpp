@@ -162,4 +162,8 @@ std::string CommandTailOf(int argc, char** argv) {
   return first == std::string::npos ? std::string{} : tail.substr(first);
 }
 
+bool RunsAsRoot() {
+  return ::geteuid() == 0;
+}
+
 }  // namespace coco

@@ -38,4 +38,8 @@ bool StandardStreamsAreTerminals();
 // removed.
 std::string CommandTailOf(int argc, char** argv);
 
+// True when the program runs with root's rights (effective user 0), which
+// reach every file a link may lead to.
+bool RunsAsRoot();
+
 }  // namespace coco

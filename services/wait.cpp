@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,15 @@ std::atomic<int> g_signal{0};
 std::atomic<bool> g_resized{false};
 int g_signal_pipe[2] = {-1, -1};
 std::function<void()> g_resize_handler;
+
+// A failure posted by another thread, raised by the program's own.
+struct PostedFailure {
+  int number;
+  std::string detail;
+};
+std::atomic<bool> g_failure_posted{false};
+std::mutex g_failure_mutex;
+std::optional<PostedFailure> g_failure;
 
 // A full pipe already wakes the waits, so a failed write loses nothing.
 void WakeTheWaits() {
@@ -44,6 +55,17 @@ void DrainSignalPipe() {
   char bytes[64];
   while (read(g_signal_pipe[0], bytes, sizeof bytes) > 0) {
   }
+}
+
+void RaisePostedFailure() {
+  if (!g_failure_posted.load()) return;
+  std::optional<PostedFailure> failure;
+  {
+    const std::lock_guard<std::mutex> lock(g_failure_mutex);
+    failure = std::exchange(g_failure, std::nullopt);
+    g_failure_posted.store(false);
+  }
+  if (failure) Fail(failure->number, failure->detail);
 }
 
 void HandleWindowResize() {
@@ -78,6 +100,15 @@ int PendingSignal() {
   return g_signal.load();
 }
 
+void RaiseInWaits(int number, std::string detail) {
+  {
+    const std::lock_guard<std::mutex> lock(g_failure_mutex);
+    g_failure = PostedFailure{number, std::move(detail)};
+    g_failure_posted.store(true);
+  }
+  WakeTheWaits();
+}
+
 void ThrowIfSignalled() {
   if (int signal_number = g_signal.load()) throw ProgramEnd{128 + signal_number};
 }
@@ -89,6 +120,7 @@ unsigned WaitForDescriptors(std::span<const int> fds, std::optional<MonoTime> de
   ClockSource& clock = Clock();
   for (;;) {
     ThrowIfSignalled();
+    RaisePostedFailure();
     int timeout_ms = -1;
     if (deadline) {
       auto left = *deadline - clock.Now();
@@ -106,6 +138,7 @@ unsigned WaitForDescriptors(std::span<const int> fds, std::optional<MonoTime> de
     }
     ThrowIfSignalled();
     if (g_signal_pipe[0] >= 0 && polled.back().revents != 0) DrainSignalPipe();
+    RaisePostedFailure();
     HandleWindowResize();
     unsigned mask = 0;
     for (std::size_t i = 0; i < fds.size(); ++i) {

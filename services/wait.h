@@ -8,7 +8,9 @@
 // program's own code restores the terminal and closes the line on its way
 // out. SIGWINCH (the window changed size) likewise sets a flag and writes to
 // the pipe; whichever wait runs then calls the resize handler on the
-// program's own thread and goes on waiting.
+// program's own thread and goes on waiting. A failure that another thread
+// of the program meets (the event log's writer) wakes the waits the same
+// way; the program's thread raises it there as the numbered error.
 //
 //   InstallSignalHandlers()    once at start (RunProgram does it)
 //   WaitForDescriptors(fds, d) bit i set when fds[i] is readable (or hung
@@ -16,12 +18,15 @@
 //   ThrowIfSignalled()         ProgramEnd when a signal has arrived
 //   SetWindowResizeHandler(h)  h runs in the first wait after a size change
 //                              (nullptr: none)
+//   RaiseInWaits(n, detail)    from any thread: the wait in progress, or
+//                              the next one, fails with error n (once)
 #pragma once
 
 #include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "services/clock.h"
 
@@ -32,6 +37,7 @@ void SetWindowResizeHandler(std::function<void()> handler);
 void ThrowIfSignalled();
 // The signal that arrived, or 0.
 int PendingSignal();
+void RaiseInWaits(int number, std::string detail);
 
 unsigned WaitForDescriptors(std::span<const int> fds, std::optional<MonoTime> deadline);
 inline unsigned WaitForDescriptors(std::initializer_list<int> fds,

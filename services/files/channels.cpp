@@ -2,15 +2,19 @@
 // channels that other modules open through their registered openers.
 #include "services/files/channels.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,6 +86,8 @@ std::string LastNameOf(const std::string& path) {
 struct Replacement {
   bool keeps_old_mode = false;
   mode_t old_mode = 0;
+  uid_t old_owner = 0;
+  gid_t old_group = 0;
 };
 
 // The name may hold nothing, a regular file we may write, or a symbolic
@@ -99,7 +105,43 @@ Replacement CheckReplaceable(const std::string& path) {
   if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
     FailWithErrno(errno, "cannot open " + path, false);
   }
-  return {true, info.st_mode & kPermissionBits};
+  return {true, info.st_mode & kPermissionBits, info.st_uid, info.st_gid};
+}
+
+// The old file's owner and group, where this process may give them (root
+// may): a run as root then leaves its owner a file the owner can write
+// again. Where it may not give the owner, the group alone when it is one of
+// ours; where not even that, the new file stays ours, as any new file is.
+// Returns 0, or the errno of a failure other than not being allowed.
+int KeepOwner(int fd, const Replacement& replacement) {
+  if (!replacement.keeps_old_mode) return 0;
+  if (::fchown(fd, replacement.old_owner, replacement.old_group) == 0) return 0;
+  if (errno != EPERM) return errno;
+  if (::fchown(fd, static_cast<uid_t>(-1), replacement.old_group) == 0) return 0;
+  return errno == EPERM ? 0 : errno;
+}
+
+// The start of the names that NewFileName gives the new files of `path`.
+std::string NewFilePrefix(const std::string& path) {
+  return std::string(1, kNewFileMark) + LastNameOf(path).substr(0, kNewFileNameKept) + ".new-";
+}
+
+// The PID of a new file's name after its prefix ("PID-N"), or 0 when the
+// rest is not of that form.
+pid_t PidOfNewFile(std::string_view rest) {
+  const std::size_t dash = rest.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size()) return 0;
+  const auto all_digits = [](std::string_view digits) {
+    return digits.size() <= 9 &&
+           std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!all_digits(rest.substr(0, dash)) || !all_digits(rest.substr(dash + 1))) return 0;
+  return static_cast<pid_t>(std::stol(std::string(rest.substr(0, dash))));
+}
+
+// A process of that PID runs (or may: one we may not signal runs too).
+bool ProcessRuns(pid_t pid) {
+  return ::kill(pid, 0) == 0 || errno != ESRCH;
 }
 
 // A name for the new file beside `path`, hidden, unique to this process
@@ -108,8 +150,8 @@ std::string NewFileName(const std::string& path) {
   static unsigned serial = 0;
   std::string directory = DirectoryOf(path);
   if (directory.back() != '/') directory += '/';
-  return directory + kNewFileMark + LastNameOf(path).substr(0, kNewFileNameKept) + ".new-" +
-         std::to_string(::getpid()) + "-" + std::to_string(++serial);
+  return directory + NewFilePrefix(path) + std::to_string(::getpid()) + "-" +
+         std::to_string(++serial);
 }
 
 // Creates the new file beside `path`: open for writing, under a name of its
@@ -120,8 +162,12 @@ std::pair<int, std::string> CreateNewFile(const std::string& path, const Replace
     const int fd = ::open(name.c_str(), kNewFileFlags, kNewFilePermissions);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) FailWithErrno(errno, "cannot open " + path, true);
-    if (replacement.keeps_old_mode && ::fchmod(fd, replacement.old_mode) != 0) {
-      const int error = errno;
+    // The mode after the owner, since a change of owner may clear mode bits.
+    int error = KeepOwner(fd, replacement);
+    if (error == 0 && replacement.keeps_old_mode && ::fchmod(fd, replacement.old_mode) != 0) {
+      error = errno;
+    }
+    if (error != 0) {
       ::close(fd);
       ::unlink(name.c_str());
       FailWithErrno(error, "cannot open " + path, false);
@@ -236,12 +282,21 @@ class DiskFile : public Channel {
 // file does.
 class ImageMemberFile : public DiskFile {
  public:
-  ImageMemberFile(int fd, std::string path, CocoFileFacts facts)
-      : DiskFile(fd, Mode::kBinary, std::move(path)), facts_(facts) {}
+  ImageMemberFile(int fd, std::string path, CocoFileFacts facts, dev_t image_device,
+                  ino_t image_inode)
+      : DiskFile(fd, Mode::kBinary, std::move(path)),
+        facts_(facts),
+        image_device_(image_device),
+        image_inode_(image_inode) {}
   const CocoFileFacts& facts() const { return facts_; }
+  bool HeldBy(const struct stat& file) const {
+    return file.st_dev == image_device_ && file.st_ino == image_inode_;
+  }
 
  private:
   CocoFileFacts facts_;
+  dev_t image_device_;  // the image file that holds the member
+  ino_t image_inode_;
 };
 
 std::map<long, std::unique_ptr<Channel>> g_channels;
@@ -301,10 +356,14 @@ std::unique_ptr<Channel> OpenImageMember(const FileLocation& location, Mode mode
   if (mode == Mode::kOutput) Fail(kPermissionDenied, path + ": an image is write-protected");
   if (location.member->empty()) Fail(kPathAccessError, location.host_path + " is a directory");
   const MemberFile member = ReadMemberFile(location.host_path, *location.member);
+  struct stat image {};
+  if (::stat(location.host_path.c_str(), &image) != 0) {
+    FailWithErrno(errno, "cannot open " + path, false);
+  }
   const int fd = ::memfd_create("image member", MFD_CLOEXEC);
   if (fd < 0) FailWithErrno(errno, "cannot open " + path, false);
-  auto file =
-      std::make_unique<ImageMemberFile>(fd, path, CocoFileFacts{member.file_type, member.ascii});
+  auto file = std::make_unique<ImageMemberFile>(
+      fd, path, CocoFileFacts{member.file_type, member.ascii}, image.st_dev, image.st_ino);
   file->Write(member.bytes);
   file->Seek(0);
   return file;
@@ -420,6 +479,34 @@ void AbandonAllChannels() noexcept {
   }
 }
 
+void RemoveStaleNewFiles(const Text& name) {
+  std::string path;
+  try {
+    const FileLocation location = LocateFile(name);
+    if (location.member) return;  // nothing is ever written into an image
+    path = location.host_path;
+  } catch (const HostError&) {
+    return;  // a name that leads nowhere has nothing beside it
+  }
+  const std::string directory = DirectoryOf(path);
+  const std::string prefix = NewFilePrefix(path);
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(directory.c_str()), &::closedir);
+  if (!listing) return;  // writing there will say why
+  const int directory_fd = ::dirfd(listing.get());
+  while (const dirent* entry = ::readdir(listing.get())) {
+    const std::string_view entry_name = entry->d_name;
+    if (entry_name.substr(0, prefix.size()) != prefix) continue;
+    const pid_t pid = PidOfNewFile(entry_name.substr(prefix.size()));
+    if (pid <= 0 || pid == ::getpid() || ProcessRuns(pid)) continue;
+    struct stat info {};
+    if (::fstatat(directory_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) continue;
+    if (::unlinkat(directory_fd, entry->d_name, 0) != 0) {
+      continue;  // gone already, or not ours to remove: the write says so
+    }
+  }
+}
+
 bool NamesFileOfChannel(const Text& name, long number) {
   const DiskFile& file = DiskFileAt(number);
   struct stat open_file {};
@@ -433,6 +520,17 @@ bool NamesFileOfChannel(const Text& name, long number) {
   // Through links: a link to the open file is the open file.
   if (::stat(location.host_path.c_str(), &named) != 0) return false;
   return named.st_dev == open_file.st_dev && named.st_ino == open_file.st_ino;
+}
+
+bool NamesImageOfChannel(const Text& name, long number) {
+  const auto* member = dynamic_cast<const ImageMemberFile*>(&ChannelAt(number));
+  if (member == nullptr) return false;
+  const FileLocation location = LocateFile(name);
+  if (location.member && !location.member->empty()) return false;
+  struct stat named {};
+  // Through links, as for the file of a channel.
+  if (::stat(location.host_path.c_str(), &named) != 0) return false;
+  return member->HeldBy(named);
 }
 
 bool ChannelIsOpen(long number) {

@@ -22,9 +22,12 @@
 //       a link of that name is replaced, never followed (the other names
 //       of a hard link keep the old file), the old file stays whole until
 //       the new one is complete, and the new file keeps the old one's
-//       permissions without set-id bits (else 0666 less the umask). A
-//       read-only file is 75, as when written in place. A new file gets the letter case the caller
-//       gave; an existing file of the name in another case is replaced.
+//       permissions without set-id bits (else 0666 less the umask) and
+//       its owner and group where the process may give them (root may;
+//       others keep the group when it is one of theirs). A read-only file
+//       is 75, as when written in place. A new file gets the letter case
+//       the caller gave; an existing file of the name in another case is
+//       replaced.
 //   CloseChannel(n)          52 when not open; an output file takes its
 //                            name's place (a failure removes it and keeps
 //                            the old file; so does a write that failed
@@ -37,6 +40,17 @@
 //                            output file: each one's new file is removed and
 //                            the old file kept (the way out after an error
 //                            or a signal); a destroyed channel does the same
+//   NamesImageOfChannel(name, n)  true when `name` (through links, in any
+//                            letter case) is the image file that holds the
+//                            member open on channel n; false for a host
+//                            file's channel
+//   RemoveStaleNewFiles(name)  removes the new files of `name` that runs
+//                            killed before their close left beside it
+//                            (".NAME.new-PID-N"): only regular files of
+//                            exactly that form, owned by this user, whose
+//                            PID no process runs under; never fails (a
+//                            name that leads nowhere has none, an image
+//                            never has any)
 //   NamesFileOfChannel(name, n)  true when `name` (through links, in any
 //                            letter case) is the very file open on disk
 //                            channel n; false when it names no file, or a
@@ -103,7 +117,9 @@ void OpenChannel(long number, const Text& name, Mode mode, long record_length);
 void CloseChannel(long number);
 void CloseAllChannels();
 void AbandonAllChannels() noexcept;
+void RemoveStaleNewFiles(const Text& name);
 bool NamesFileOfChannel(const Text& name, long number);
+bool NamesImageOfChannel(const Text& name, long number);
 bool ChannelIsOpen(long number);
 std::optional<CocoFileFacts> CocoFileOfChannel(long number);
 // The open channel `number` (error 52 when it is not open).

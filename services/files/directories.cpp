@@ -17,6 +17,7 @@
 
 #include "services/errors.h"
 #include "services/files/dos_names.h"
+#include "services/files/images/image_bytes.h"
 #include "services/files/images/image_directory.h"
 
 namespace coco {
@@ -230,11 +231,23 @@ bool IsHostDirectory(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// True when the drive's root is an image, false for a directory; 71 for
-// anything else (a root that has gone).
+bool IsOrdinaryFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// True when the drive's root is an image, false for a directory. A file
+// that is neither image says why it cannot be read (72, or the error of
+// opening it); anything else is 71 (a root that has gone).
 bool RequireDriveReady(const Drive& drive) {
   if (IsHostDirectory(drive.root)) return false;
   if (IsImageFile(drive.root)) return true;
+  if (IsOrdinaryFile(drive.root)) {
+    OpenImageFile(drive.root);
+    const std::size_t slash = drive.root.rfind('/');
+    Fail(kDiskMediaError, "image " + drive.root.substr(slash == std::string::npos ? 0 : slash + 1) +
+                              ": it is neither a Disk BASIC disk nor a cassette tape");
+  }
   Fail(kDiskNotReady, "drive root " + drive.root + " is neither a directory nor an image");
 }
 
@@ -321,11 +334,6 @@ std::vector<Text> MatchingFiles(const Resolved& resolved, const std::string& mas
     }
   }
   return names;
-}
-
-bool IsOrdinaryFile(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // The host name that a last component `name` opens in `directory`, the

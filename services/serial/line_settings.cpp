@@ -151,6 +151,10 @@ long GrantedRate(int fd) {
   return static_cast<long>(CurrentSettings(fd).c_ospeed);
 }
 
+int GrantedStopBits(int fd) {
+  return (CurrentSettings(fd).c_cflag & CSTOPB) != 0 ? 2 : 1;
+}
+
 void FlushInput(int fd) {
   if (ioctl(fd, TCFLSH, TCIFLUSH) != 0) {
     Fail(kDeviceIoError, std::string("cannot empty the port's input: ") + std::strerror(errno));

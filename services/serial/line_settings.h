@@ -21,6 +21,7 @@
 //   ProgramLine(fd, frame)   raw mode, frame and rate; returns the rate in
 //                            force (64 when the port takes no setting)
 //   GrantedRate(fd)          the rate the driver reports (TCGETS2)
+//   GrantedStopBits(fd)      1 or 2, as the driver reports them
 //   FlushInput(fd)           drops bytes the driver holds
 #pragma once
 
@@ -41,6 +42,7 @@ bool IsStandardSpeed(long speed);
 long LineRateFor(long speed);
 long ProgramLine(int fd, const LineFrame& frame);
 long GrantedRate(int fd);
+int GrantedStopBits(int fd);
 void FlushInput(int fd);
 
 // For tests: a driver that answers a custom rate `wanted` with the rate it

@@ -128,6 +128,11 @@ bool Receiver::Ready() const {
   return ReadyLocked();
 }
 
+bool Receiver::Gone() const {
+  std::lock_guard lock(mutex_);
+  return gone_;
+}
+
 Receiver::Taken Receiver::Take() {
   std::lock_guard lock(mutex_);
   Taken taken;

@@ -21,6 +21,7 @@
 //   ~Receiver()                stops and joins it; the ring is discarded
 //   Waiting()                  bytes in the ring, 0..8192
 //   Ready()                    a byte or a condition waits
+//   Gone()                     the device has gone away
 //   Take()                     the condition first (cleared), else a byte,
 //                              else nothing; never waits
 //   wake_descriptor()          readable while Ready()
@@ -72,6 +73,7 @@ class Receiver {
 
   long Waiting() const;
   bool Ready() const;
+  bool Gone() const;
   Taken Take();
   int wake_descriptor() const { return wake_.get(); }
   long Arrived() const;

@@ -477,6 +477,10 @@ bool WaitForSerialBytes(long channel, std::optional<MonoTime> deadline) {
   return true;
 }
 
+void CheckLineThere(long channel) {
+  if (SerialAt(channel).receiver().Gone()) Fail(kDeviceIoError, ConditionText(kDeviceIoError));
+}
+
 Input WaitForKeyOrSerial(long channel, std::optional<MonoTime> deadline) {
   Receiver& receiver = SerialAt(channel).receiver();
   for (;;) {

@@ -5,12 +5,12 @@
 // name other devices; "COM" followed by an absolute device path instead of
 // the digit ("COM/dev/ttyUSB0:1200,n,8,1,cd") opens that device. The port
 // is set raw (termios), opened for exclusive use (flock and TIOCEXCL), DTR
-// and RTS raised, its input emptied. A receiver thread fills an 8192-byte ring and records a pending condition: 69 when a
-// byte arrived while the ring was full (the byte is dropped, the 8192 kept),
-// 57 on an overrun or when the device has gone; a byte with a framing error
-// (or a break) is dropped and counted instead. CTS and DSR are checked
-// with the line time-out ((ms / 50) | 1 ticks); a device that cannot report
-// them (a pty), or COCO_MODEM_LINES=ignore, counts them as asserted.
+// and RTS raised, its input emptied. A receiver thread fills an 8192-byte ring and records a
+// pending condition: 69 when a byte arrived while the ring was full (the byte is dropped, the 8192
+// kept), 57 on an overrun or when the device has gone; a byte with a framing error (or a break) is
+// dropped and counted instead. CTS and DSR are checked with the line time-out ((ms / 50) | 1
+// ticks); a device that cannot report them (a pty), or COCO_MODEM_LINES=ignore, counts them as
+// asserted.
 //
 //   EnableSerialLines()          registers "COM" with the channel table
 //   BytesWaiting(n)              0..8192, never waits
@@ -21,6 +21,8 @@
 //   WaitForSerialBytes(n, d)     sleeps until bytes (or a condition) wait or
 //                                the deadline passes; true when they do
 //   WaitForKeyOrSerial(n, d)     the same, also waking for a key
+//   CheckLineThere(n)            57 when the device has gone; waiting bytes
+//                                stay untaken
 //   LineRate(n)                  bits per second the driver runs the port at
 //                                (1150 for "1200", 310 for "300"; see
 //                                line_settings.h)
@@ -74,5 +76,6 @@ long SerialBytesArrivedForTesting(long channel);
 
 enum class Input { kKey, kSerial, kTimeout };
 Input WaitForKeyOrSerial(long channel, std::optional<MonoTime> deadline);
+void CheckLineThere(long channel);
 
 }  // namespace coco

@@ -23,7 +23,9 @@
 #include "services/files/channels.h"
 #include "services/files/directories.h"
 #include "tests/basic/program_bytes.h"
+#include "tests/support/image_writer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_helpers.h"
 
 namespace coco {
 namespace {
@@ -53,6 +55,15 @@ TEST(FileNames, FromTheCommandTail) {
     EXPECT_EQ(names.input, row.input);
     EXPECT_EQ(names.output, row.output);
   }
+}
+
+// Inside an image the listing is named after the member, never the image.
+TEST(FileNames, OfAMemberComeFromItsOwnName) {
+  EXPECT_EQ(DerivedMemberOutputName("d0.dsk/TEST.BAS"), "d0.dsk/TEST.trn");
+  EXPECT_EQ(DerivedMemberOutputName("..\\GAMES.DSK\\A.B.C"), "..\\GAMES.DSK\\A.trn");
+  EXPECT_EQ(DerivedMemberOutputName("A:TEST.BAS"), "A:TEST.trn");
+  EXPECT_EQ(DerivedMemberOutputName("arcade.cas/GAME."), "arcade.cas/GAME.trn");
+  EXPECT_EQ(DerivedMemberOutputName("A:GAME"), "A:GAME.trn");
 }
 
 constexpr int kHostError = -1;
@@ -415,6 +426,66 @@ TEST_F(TranslationRun, NeverListsOverItsOwnProgram) {
     EXPECT_EQ(directory_.Read(row.program_name), program);
     EXPECT_EQ(Entries(), before);
   }
+}
+
+// A listing whose run was killed before its close left a new file beside
+// it; the next run removes it.
+TEST_F(TranslationRun, AStaleNewListingFileIsRemoved) {
+  directory_.Write("PROG.bas", ProgramFile({{10, "A"}}));
+  const std::string stale = ".PROG.trn.new-" + std::to_string(testing::DeadPid()) + "-1";
+  directory_.Write(stale, " 10 A");
+  EXPECT_EQ(Run("PROG"), 0);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"PROG.bas", "PROG.trn"}));
+}
+
+// A listing name that is the image the program is read from, by any name or
+// link, would put a listing in place of a whole disk; and a listing named
+// after the program goes beside it in the image (70), never after the
+// image's own name.
+TEST_F(TranslationRun, NeverListsOverTheImageThatHoldsTheProgram) {
+  coco::testing::DiskImageWriter disk;
+  disk.Add({"TEST", "BAS", 0, false, ProgramFile({{10, "\x87 A"}})});
+  const std::string image = disk.Bytes();
+  const auto image_path = directory_.Write("d0.dsk", image);
+  std::filesystem::create_symlink(image_path, directory_.path() / "LINK.DSK");
+  directory_.Write("d0.trn", "someone's file");
+  setenv("COCO_DRIVE_A", image_path.c_str(), 1);
+  struct Row {
+    std::string tail;
+    std::string named;  // the listing name in the message; "" for error 70
+  };
+  const Row rows[] = {
+      {"d0.dsk/TEST.BAS d0.dsk", "d0.dsk"},
+      {"d0.dsk/TEST.BAS D0.DSK", "D0.DSK"},
+      {"d0.dsk\\TEST.BAS LINK.DSK", "LINK.DSK"},
+      {"A:TEST.BAS " + image_path.string(), image_path.string()},
+      {"d0.dsk/TEST.BAS", ""},
+      {"A:TEST.BAS", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.tail);
+    ResetDrivesForTesting();
+    UseHeadlessConsole();
+    error_number_ = 0;
+    if (row.named.empty()) {
+      EXPECT_EQ(Run(row.tail), kHostError);
+      EXPECT_EQ(error_number_, kPermissionDenied);
+    } else {
+      EXPECT_EQ(Run(row.tail), 1);
+      // A long path wraps the status and the message onto more rows.
+      std::string screen;
+      for (int r = 1; r <= 6; ++r) screen += Screen().RowText(r);
+      EXPECT_NE(screen.find("'" + row.named +
+                            "' is the image that holds the program: name another listing file"),
+                std::string::npos)
+          << screen;
+    }
+    CloseAllChannels();
+    EXPECT_EQ(directory_.Read("d0.dsk"), image);
+    EXPECT_EQ(directory_.Read("d0.trn"), "someone's file");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"LINK.DSK", "d0.dsk", "d0.trn"}));
+  }
+  unsetenv("COCO_DRIVE_A");
 }
 
 // "PROG." is PROG without an extension, found and opened alike; nothing is

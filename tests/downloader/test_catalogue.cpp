@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,7 +16,11 @@
 #include "downloader/dloaddir_program.h"
 #include "downloader/locations.h"
 #include "downloader/state.h"
+#include "services/files/channels.h"
+#include "services/files/directories.h"
 #include "tests/downloader/served_directory.h"
+#include "tests/support/dloaddir_check.h"
+#include "tests/support/image_writer.h"
 
 namespace coco {
 namespace {
@@ -82,15 +89,116 @@ TEST_F(CatalogueTest, DirectoriesAndHiddenFilesAreNotCatalogued) {
   EXPECT_EQ(Entries(1, 2), (std::vector<Entry>{{"DLOADDIR", "BAS"}, {"GAME", "BAS"}}));
 }
 
-TEST_F(CatalogueTest, EqualNamesKeepBothExtensions) {
-  AddFile("GAME.BAS");
-  AddFile("GAME.BIN");
-  EXPECT_EQ(BuildAndSort(), 3);
-  EXPECT_EQ(EntryAt(2).name, "GAME");
-  EXPECT_EQ(EntryAt(3).name, "GAME");
-  EXPECT_EQ((std::set<std::string>{EntryAt(2).extension, EntryAt(3).extension}),
-            (std::set<std::string>{"BAS", "BIN"}));
-  EXPECT_EQ(FindCatalogueEntry("GAME"), 2);
+// One DLOAD "GAME" cannot tell GAME.BAS from GAME.BIN: the name goes to the
+// file the CoCo can run (DLOADDIR always), the first in the catalogue among
+// those; every other file of the name is listed and served under an alias.
+TEST_F(CatalogueTest, SharedNamesGoToTheFileTheCocoCanRunOthersGetAliases) {
+  struct Row {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;  // host name, bytes
+    std::string plain;                                       // the name shared
+    std::vector<std::string> plain_files;        // the file the plain name serves (one of)
+    std::map<std::string, std::string> aliases;  // alias -> the file it serves
+                                                 // ("?": any other of them)
+  };
+  const std::string text = "SIZE=3\r";
+  const std::string tokenized = std::string("\xFF\x00\x05", 3) + "ABCDE";
+  const std::vector<Row> rows = {
+      {"machine code before data",
+       {{"MINIBAN.CFG", text}, {"MINIBAN.BIN", "\x00\x00\x01\x30\x00A"}},
+       "MINIBAN",
+       {"MINIBAN.BIN"},
+       {{"MINIBA-1", "MINIBAN.CFG"}}},
+      {"a tokenized program by its marker, before two texts",
+       {{"NOTES.TXT", text}, {"NOTES.TOK", tokenized}, {"NOTES.DAT", text}},
+       "NOTES",
+       {"NOTES.TOK"},
+       {{"NOTES-1", "?"}, {"NOTES-2", "?"}}},
+      {"two programs: the first in the catalogue keeps it, an alias skips a taken name",
+       {{"GAME.BAS", "10 PRINT\r"}, {"GAME.BIN", "\x00"}, {"GAME-1.TXT", text}},
+       "GAME",
+       {"GAME.BAS", "GAME.BIN"},
+       {{"GAME-2", "?"}}},
+      {"DLOADDIR stays the program this run writes",
+       {{"DLOADDIR.TXT", text}},
+       "DLOADDIR",
+       {"DLOADDIR.BAS"},
+       {{"DLOADD-1", "DLOADDIR.TXT"}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      std::filesystem::remove(entry.path());
+    }
+    ResetDownloaderStateForTesting();
+    for (const auto& [name, bytes] : row.files) dir_.Write(name, bytes);
+    BuildAndSort();
+    const std::optional<ServedFileName> plain = FindServedFile(row.plain);
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_NE(std::find(row.plain_files.begin(), row.plain_files.end(), plain->host_name),
+              row.plain_files.end())
+        << plain->host_name;
+    std::set<std::string> served = {plain->host_name};
+    for (const auto& [alias, file] : row.aliases) {
+      const std::optional<ServedFileName> aliased = FindServedFile(alias);
+      ASSERT_TRUE(aliased.has_value()) << alias;
+      if (file != "?") {
+        EXPECT_EQ(aliased->host_name, file);
+      }
+      served.insert(aliased->host_name);
+    }
+    EXPECT_EQ(served.size(), row.aliases.size() + 1) << "every file has a name of its own";
+    // Once each in the catalogue, which stays sorted.
+    long count = 0;
+    for (long e = 1; e <= Catalogue().file_count; ++e) {
+      count += EntryAt(e).name == row.plain ? 1 : 0;
+      EXPECT_LT(EntryAt(e - 1).name, EntryAt(e).name);
+    }
+    EXPECT_EQ(count, 1);
+  }
+}
+
+// Names that cannot stand in a BASIC string or be typed after DLOAD, in a
+// directory and in a tape image: DLOADDIR stays BASIC the CoCo reads back,
+// and every name it shows fetches its own file.
+TEST_F(CatalogueTest, HostileNamesLeaveDloaddirValidAndEveryListedNameFetchesItsFile) {
+  const std::vector<std::string> hostile = {
+      "A\"B.TXT", "X\rY", "C.", "A.B.BAS", "\x80Z", "AB .X", "zzzzzzzz", "Q\x7F", "GOOD", "low",
+  };
+  std::map<std::string, std::string> bytes_of;  // own name -> bytes
+  coco::testing::CassetteImageWriter tape;
+  for (std::size_t i = 0; i < hostile.size(); ++i) {
+    const std::string bytes = "10 REM " + std::to_string(i) + "\r";
+    bytes_of[hostile[i]] = bytes;
+    tape.File({hostile[i], 0, true, bytes});
+    dir_.Write("host/" + hostile[i], bytes);
+  }
+  dir_.Write("tape.cas", tape.Bytes());
+  for (const std::string directory : {"\\HOST", "\\TAPE.CAS"}) {
+    SCOPED_TRACE(directory);
+    ResetDownloaderStateForTesting();
+    ChangeDirectory(directory);
+    const long count = BuildAndSort();
+    ASSERT_EQ(count, static_cast<long>(hostile.size()) + 1);
+    const coco::testing::DloaddirCheck check =
+        coco::testing::CheckDloaddir(DloaddirProgramText(count));
+    EXPECT_EQ(check.problems, std::vector<std::string>{});
+    ASSERT_EQ(check.names.size(), hostile.size() + 1);
+    std::set<std::string> fetched;
+    for (const std::string& listed : check.names) {
+      SCOPED_TRACE(listed);
+      if (listed == "DLOADDIR.BAS") continue;
+      const std::optional<ServedFileName> file = FindServedFile(coco::testing::NamePart(listed));
+      ASSERT_TRUE(file.has_value());
+      OpenChannel(2, file->host_name, Mode::kBinary, 128);
+      fetched.insert(ReadBinaryBytes(2, 128));
+      CloseChannel(2);
+    }
+    std::set<std::string> every_file;
+    for (const auto& [name, bytes] : bytes_of) every_file.insert(bytes);
+    EXPECT_EQ(fetched, every_file) << "each name fetches a file of its own";
+    ChangeDirectory("\\");
+  }
 }
 
 TEST_F(CatalogueTest, ANameAboveTheFillerStandsAboveTheFileCount) {

@@ -18,6 +18,7 @@
 
 #include "downloader/dloaddir_program.h"
 #include "downloader/file_request.h"
+#include "downloader/serving_events.h"
 #include "tests/downloader/serving_fixture.h"
 #include "tests/support/image_writer.h"
 #include "tests/support/test_helpers.h"
@@ -220,19 +221,66 @@ TEST_F(CatalogueRefreshTest, MoreFilesThanTheCatalogueTakesKeepTheOldOne) {
   EXPECT_TRUE(Request("F1000").found);
 }
 
-TEST_F(CatalogueRefreshTest, AProgramThatCannotBeWrittenIsNotServed) {
+// dloaddir.bas can no longer be written: what the directory holds now is
+// served all the same, DLOADDIR from memory, and row 24 says once why, until
+// the program can be written again.
+TEST_F(CatalogueRefreshTest, AProgramThatCannotBeWrittenIsServedFromMemoryAndSaidOnce) {
+  struct Recorder : ServingEvents {
+    void DloaddirNotWritten(int number, const std::string& detail) override {
+      told.push_back(std::to_string(number) + " " + detail);
+    }
+    std::vector<std::string> told;
+  } recorder;
+  ReportEventsTo(&recorder);
   Start({"OLD.BAS"});
   // A directory where dloaddir.bas was cannot be opened for writing.
   fs::remove(served_ / "dloaddir.bas");
   fs::create_directory(served_ / "dloaddir.bas");
-  const FileCatalogue before = Catalogue();
-  ExpectNotFound("DLOADDIR");
-  EXPECT_FALSE(ChannelIsOpen(kRefreshProgramChannel));
-  EXPECT_EQ(Catalogue().names.entries(), before.names.entries());
-  fs::remove(served_ / "dloaddir.bas");
+  Add("NEW.BAS", "10 PRINT\r");
+  MoveCursor(16, 10);
+  EXPECT_EQ(Request("NEW").data, "10 PRINT\r");
+  EXPECT_EQ(Row(24),
+            "DLOADDIR from memory; dloaddir.bas not written: it is a directory, not a file");
   const Served listing = Request("DLOADDIR");
   EXPECT_TRUE(listing.found);
-  EXPECT_EQ(listing.data, AsSent(Program()));
+  ASSERT_TRUE(DloaddirInMemory().has_value());
+  EXPECT_EQ(*DloaddirInMemory(),
+            "1 CLS\r\n 11  ? \"DLOADDIR.BAS\",\r\n 12  ? \"NEW.BAS\",\r\n 13  ? \"OLD.BAS\",\r\n"
+            " 14  ?\r\n");
+  EXPECT_EQ(listing.data, AsSent(*DloaddirInMemory()));
+  EXPECT_FALSE(ChannelIsOpen(kRefreshProgramChannel));
+
+  // Said once: a second change that cannot be written is not told again.
+  ClearScreen();
+  Add("LATER.BAS");
+  EXPECT_TRUE(Request("LATER").found);
+  EXPECT_EQ(Row(24), "");
+  ASSERT_EQ(recorder.told.size(), 1u);
+  EXPECT_EQ(recorder.told[0].substr(0, 3), "75 ");
+
+  // Writable again: the file is written, and served from the file.
+  fs::remove(served_ / "dloaddir.bas");
+  const Served written = Request("DLOADDIR");
+  EXPECT_FALSE(DloaddirInMemory().has_value());
+  EXPECT_EQ(written.data, AsSent(Program()));
+  EXPECT_NE(Program().find("LATER.BAS"), std::string::npos);
+  ReportEventsTo(nullptr);
+}
+
+// The case of the issue: the directory is read-only to the server.
+TEST_F(CatalogueRefreshTest, AReadOnlyDirectoryServesFilesSavedLater) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into any directory";
+  Start({"OLD.BAS"});
+  const std::string program = Program();
+  Add("NEW.BIN", BytePattern(300));
+  fs::permissions(served_, fs::perms::owner_read | fs::perms::owner_exec);
+  const Served game = Request("NEW");
+  const Served listing = Request("DLOADDIR");
+  fs::permissions(served_, fs::perms::owner_all);
+  EXPECT_EQ(game.data, BytePattern(300));
+  EXPECT_NE(listing.data.find("\"NEW.BIN\""), std::string::npos) << listing.data;
+  EXPECT_EQ(Program(), program);
+  EXPECT_EQ(Row(24), "DLOADDIR from memory; dloaddir.bas not written: Permission denied");
 }
 
 // A served directory that is an image: the program lives in memory, made
@@ -281,7 +329,9 @@ TEST_F(CatalogueRefreshTest, ARewriteCutShortKeepsTheOldProgramWhole) {
   const Served listing = Request("DLOADDIR");
   setrlimit(RLIMIT_FSIZE, &old_limit);
   std::signal(SIGXFSZ, old_handler);
-  EXPECT_FALSE(listing.found);
+  // The listing goes out from memory, with the new names.
+  EXPECT_TRUE(listing.found);
+  EXPECT_NE(listing.data.find("\"NEW19.BAS\""), std::string::npos);
   EXPECT_FALSE(ChannelIsOpen(kRefreshProgramChannel));
   EXPECT_EQ(Program(), program);
   std::vector<std::string> entries;

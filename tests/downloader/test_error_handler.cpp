@@ -134,6 +134,30 @@ TEST_F(ErrorHandlerTest, TimeoutAnswersThatQuitAndThatRetry) {
   }
 }
 
+// A port given as a long device path: the lines that name it keep both of
+// its ends and stay on their rows, so the retry goes on below them.
+TEST_F(ErrorHandlerTest, LinesNamingALongDevicePathStayOnTheirRows) {
+  const std::string device = "/dev/serial/by-id/" + std::string(170, 'u') + "-port0";
+  struct Case {
+    int number;
+    std::string start;
+  };
+  for (const Case& c :
+       std::vector<Case>{{kDeviceTimeout, "Timeout error opening com port "},
+                         {kDeviceUnavailable, "Your computer does not have a com port "}}) {
+    FreshHandler();
+    Settings().port_number = device;
+    PushKeys("q\r");
+    RunFailingStep(c.number, 1);
+    const std::string line = RowText(1);
+    EXPECT_LE(line.size(), 79u) << line;
+    EXPECT_TRUE(line.starts_with(c.start + "/dev/serial/")) << line;
+    EXPECT_TRUE(line.ends_with("uuuu-port0.")) << line;
+    EXPECT_NE(line.find("..."), std::string::npos) << line;
+    EXPECT_EQ(RowText(2).substr(0, 3), c.number == kDeviceTimeout ? "No " : "Re-") << "row 2";
+  }
+}
+
 TEST_F(ErrorHandlerTest, MissingPortEndsWithThreeLines) {
   Settings().port_number.clear();  // before the port was asked
   const Outcome outcome = RunFailingStep(kDeviceUnavailable, 1);
@@ -184,6 +208,7 @@ TEST_F(ErrorHandlerTest, HostHintsAfterTheGenericLine) {
     long location;
     std::string detail;
     std::string hint;
+    std::string port = "2";
   };
   for (const Case& c : std::vector<Case>{
            {kPathAccessError, location::kOpenSerialLine,
@@ -197,6 +222,11 @@ TEST_F(ErrorHandlerTest, HostHintsAfterTheGenericLine) {
            {kPathAccessError, location::kOpenSerialLine, "/dev/tty is the program's own terminal",
             "Com port 2 is /dev/tty, the terminal pendrake runs in.|Set COCO_COM2 to the CoCo's "
             "serial device and re-start program."},
+           // A device given with --port: --port is what to change.
+           {kPathAccessError, location::kOpenSerialLine, "/dev/tty is the program's own terminal",
+            "Com port /dev/tty is the terminal pendrake runs in.|Give --port the CoCo's serial "
+            "device and re-start program.",
+            "/dev/tty"},
            {kBadFileName, location::kOpenSerialLine,
             "COCO_LINE_RATE=fast: use \"nominal\" or 50 to 4000000 bits per second",
             "Bad setting COCO_LINE_RATE=fast: use \"nominal\" or 50 to 4000000 bits per second."},
@@ -222,6 +252,7 @@ TEST_F(ErrorHandlerTest, HostHintsAfterTheGenericLine) {
        }) {
     FreshHandler();
     Settings().served_directory = "A:\\COCO";
+    Settings().port_number = c.port;
     RunFailingStep(c.number, 1, c.location, c.detail);
     // A hint longer than a row runs on into the next; "|" stands between
     // two lines of their own.

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "basic/list_form.h"
+#include "downloader/serving_events.h"
+#include "services/clock.h"
 #include "tests/basic/program_bytes.h"
 #include "tests/downloader/serving_fixture.h"
 #include "tests/support/test_helpers.h"
@@ -190,6 +192,35 @@ TEST_F(ServeFileTest, MachineLanguageFileAndItsTransferScreen) {
   EXPECT_EQ(times[35], ':');  // SendBlocks wrote the end time after "End: "
 }
 
+// The end of a transfer is reported when the data is out, with the
+// transfer's own time; the two beeps (most of a second) come after it, so a
+// SIGTERM meanwhile cannot lose the record.
+TEST_F(ServeFileTest, TheEndIsReportedBeforeTheBeeps) {
+  struct Recorder : ServingEvents {
+    void TransferEnded(const TransferFacts& transfer) override {
+      at = Now();
+      seconds = transfer.seconds;
+      end = transfer.result.end;
+    }
+    std::optional<MonoTime> at;
+    double seconds = -1;
+    TransferEnd end = TransferEnd::kTimedOut;
+  } recorder;
+  Serve({{"GAME.BIN", LetterPattern(300)}});
+  ReportEventsTo(&recorder);
+  const MonoTime start = Now();
+  const Served served = Request("GAME");
+  const MonoTime returned = Now();
+  ReportEventsTo(nullptr);
+  EXPECT_EQ(served.data, LetterPattern(300));
+  ASSERT_TRUE(recorder.at.has_value());
+  EXPECT_EQ(recorder.end, TransferEnd::kCompleted);
+  // Each beep waits 8 ticks: at least 7 whole ones.
+  EXPECT_GE(std::chrono::duration<double>(returned - *recorder.at).count(), 2 * 7 * kTickSeconds);
+  EXPECT_GE(recorder.seconds, 0);
+  EXPECT_LE(recorder.seconds, std::chrono::duration<double>(*recorder.at - start).count());
+}
+
 TEST_F(ServeFileTest, TokenizedProgramIsSentAsItsListText) {
   using testing::ProgramFile;
   const std::string program = ProgramFile({{10, "\x87\"HI\""}, {20, "A=1:\x84"}});
@@ -276,8 +307,16 @@ TEST_F(ServeFileTest, HugeFilesAreNeverReadWhole) {
 
 // Block numbers are two 7-bit halves: 16,384 blocks, the end-of-file
 // packet's one among them. Measured by the bytes that the blocks carry.
+// The requests that the log would record.
+struct RequestRecorder : ServingEvents {
+  void Requested(const RequestFacts& request) override { requests.push_back(request); }
+  std::vector<RequestFacts> requests;
+};
+
 TEST_F(ServeFileTest, FilesTooLargeForTheCocoGetTheNotFoundReplyAtOnce) {
   using testing::ProgramFile;
+  RequestRecorder recorder;
+  ReportEventsTo(&recorder);
   const std::int64_t most = kMostDataBytes;
   ASSERT_EQ(most, 16383 * 128);
   struct Case {
@@ -321,6 +360,8 @@ TEST_F(ServeFileTest, FilesTooLargeForTheCocoGetTheNotFoundReplyAtOnce) {
       EXPECT_EQ(Row(16), "         File " + std::string(c.name) + " is too large for the CoCo");
       EXPECT_EQ(Row(13), "");
       EXPECT_FALSE(ChannelIsOpen(kServedFileChannel));
+      ASSERT_FALSE(recorder.requests.empty());
+      EXPECT_STREQ(recorder.requests.back().refusal, "too-large");
     } else {
       EXPECT_EQ(reply, c.reply);
       ASSERT_TRUE(result.has_value());
@@ -328,6 +369,7 @@ TEST_F(ServeFileTest, FilesTooLargeForTheCocoGetTheNotFoundReplyAtOnce) {
     }
     std::filesystem::remove(dir_.path() / file_name);
   }
+  ReportEventsTo(nullptr);
 }
 
 TEST_F(ServeFileTest, DloaddirIsServedWhenTwoHundredFilesFillTheCatalogue) {

@@ -54,13 +54,19 @@ class GivenAnswersTest : public ::testing::Test {
       setenv(name, pty_.device_path().c_str(), 1);
     }
     setenv("COCO_DRIVE_C", drive_c_.path().c_str(), 1);
+    // Drive A: holds GAMES below its root, and a file at the root.
+    std::filesystem::create_directory(drive_a_.path() / "games");
+    drive_a_.Write("games/TENNIS.BIN", "x");
+    drive_a_.Write("HELLO.BAS", "10 PRINT\r");
+    setenv("COCO_DRIVE_A", drive_a_.path().c_str(), 1);
     EnableSerialLines();
     UseClock(&clock_);
   }
   void TearDown() override {
     Reset();
     UseClock(nullptr);
-    for (const char* name : {"COCO_DRIVE_C", "COCO_COM1", "COCO_COM2", "COCO_COM3", "COCO_COM4"}) {
+    for (const char* name :
+         {"COCO_DRIVE_A", "COCO_DRIVE_C", "COCO_COM1", "COCO_COM2", "COCO_COM3", "COCO_COM4"}) {
       unsetenv(name);
     }
     ResetDrivesForTesting();
@@ -98,6 +104,7 @@ class GivenAnswersTest : public ::testing::Test {
   }
 
   TempDir drive_c_;
+  TempDir drive_a_;
   cocosim::PtyPair pty_;
   FakeClock clock_;
   std::filesystem::path old_directory_;
@@ -135,6 +142,11 @@ TEST_F(GivenAnswersTest, GivenAnswersAreNotAskedAndLeaveTheTypedScreen) {
       {"a device path", {false, link, {}, "coco"}, false, "\r", "\rcoco\r" + link + "\r\r", true},
       {"the unattended defaults", {}, true, "", "\r\r\r\r", true},
       {"a missing directory", {false, {}, {}, "nothere"}, false, "", "\rnothere\r", false},
+      // A drive in the directory answers the drive question too.
+      {"a drive", {false, "1", "1", "A:"}, false, "", "A\r\r1\r1\r", true},
+      {"a drive's root", {false, "1", "1", "a:/"}, false, "", "a\r/\r1\r1\r", true},
+      {"a path on a drive", {false, {}, {}, "A:\\games"}, true, "", "A\r\\games\r\r\r", true},
+      {"C: is its current directory", {false, {}, {}, "c:"}, true, "", "c\r\r\r\r", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -18,9 +18,11 @@
 #include <vector>
 
 #include "basic/list_form.h"
+#include "tests/downloader/startup_screen_table.h"
 #include "tests/support/pendrake_test.h"
 #include "tests/support/served_images.h"
 #include "tests/support/test_helpers.h"
+#include "tests/support/wav_writer.h"
 #include "tools/cocosim/pty_pair.h"
 #include "tools/cocosim/simulator.h"
 
@@ -130,10 +132,39 @@ TEST_F(ImageServingTest, ADriveMappedToADiskImageServesEachKindOfFile) {
   ExpectLoaded({"SHOOT", 0x02, 0x00, machine_code});
 }
 
+// The screen's words in one text, one blank between them: the error report
+// wraps from row to row.
+std::string Words(const std::vector<std::string>& rows) {
+  std::string text;
+  for (const std::string& row : rows) {
+    for (char c : row + ' ') {
+      if (c != ' ' || (!text.empty() && text.back() != ' ')) text.push_back(c);
+    }
+  }
+  return text;
+}
+
+// The CoCo's line vanishes while a refusal stands (the cable pulled at the
+// ?NE): the error names the pause after the result (2040), where pendrake
+// is, and the line mark no transfer has set yet; not the idle loop's read
+// after the pause (2020), as if nothing had been refused.
+TEST_F(ImageServingTest, ALineThatVanishesAfterADamagedMemberIsReportedFromThePause) {
+  Start("", "\\games\\tapes.cas");
+  EXPECT_EQ(Dload("BROKEN").outcome, cocosim::Outcome::kNotFound);
+  pty_.CloseMaster();
+  EXPECT_EQ(session_->WaitForExit(), 1);
+  const std::string screen = Words(session_->Screen());
+  EXPECT_NE(screen.find("File BROKEN is damaged in the image"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Error 57 encountered at line 0 address 2040"), std::string::npos)
+      << screen;
+}
+
 TEST_F(ImageServingTest, ADirectoryAnswerNamingATapeImageServesEachKindOfFile) {
   Start("", "\\games\\tapes.cas");
-  // The answer runs on into row 10.
   EXPECT_TRUE(session_->WaitForText("Building directory of files in C:\\GAMES\\TAPES.CAS"));
+  // The answer, shortened to the rest of its row, leaves row 10 to the line.
+  EXPECT_EQ(Row(9), std::string(testing::kDirectoryPrompt) + "\\GAME...S.CAS");
+  EXPECT_EQ(Row(10), "Building directory of files in C:\\GAMES\\TAPES.CAS");
   ExpectLoaded({"GAME", 0x00, 0xFF, ListText()});
   ExpectLoaded(
       {"SHOOT", 0x02, 0x00,
@@ -151,6 +182,43 @@ TEST_F(ImageServingTest, ADirectoryAnswerNamingATapeImageServesEachKindOfFile) {
       " 16  ? \"SHOOT\",\r\n"
       " 17  ?\r\n";
   ExpectLoaded({"DLOADDIR", 0x00, 0xFF, AsAsciiArrives(program)});
+}
+
+// An 80-track disk, its files above granule 67, one of them machine code
+// whose directory entry says type 0, and a type 0 file that is neither form.
+TEST_F(ImageServingTest, AnEightyTrackDiskServesMachineCodeFiledAsBasicAsMachineCode) {
+  const std::string code =
+      testing::LoadmForm(testing::MachineCode(1000), testing::kCodeLoad, testing::kCodeExec);
+  testing::DiskImageWriter disk(80);
+  disk.Add({"MINIBAN", "BIN", 0, false, code}, {157});
+  disk.Add({"GAME", "BAS", 0, false, testing::ImageProgramFile()}, {120});
+  disk.Add({"JUNK", "BIN", 0, false, std::string("\x00\x13\x37", 3)}, {90});
+  drive_c_.Write("EIGHTY.DSK", disk.Bytes());
+  Start("", "\\eighty.dsk");
+  EXPECT_TRUE(session_->WaitForText("Building directory of files in C:\\EIGHTY.DSK"));
+  ExpectLoaded({"MINIBAN", 0x02, 0x00, code});
+  ExpectLoaded({"GAME", 0x00, 0xFF, ListText()});
+  ExpectRefused("JUNK", "File JUNK holds data, not a program");
+}
+
+// The games tape as a sound card recorded it: 8 bits at 22,050 samples a
+// second, hiss, 3 % fast and inverted.
+TEST_F(ImageServingTest, ARecordingOfATapeServesItsFiles) {
+  testing::RecordingForm form;
+  form.rate = 22050;
+  form.bits = 8;
+  form.noise = 0.08;
+  form.speed = 1.03;
+  form.inverted = true;
+  drive_c_.Write("RECORD.WAV", testing::RecordingOf(testing::GamesTape(), form));
+  Start("", "\\record.wav");
+  EXPECT_TRUE(session_->WaitForText("Building directory of files in C:\\RECORD.WAV"));
+  ExpectLoaded({"GAME", 0x00, 0xFF, ListText()});
+  ExpectLoaded(
+      {"SHOOT", 0x02, 0x00,
+       testing::LoadmForm(testing::MachineCode(600), testing::kCodeLoad, testing::kCodeExec)});
+  ExpectLoaded({"NOTES", 0x00, 0xFF, testing::kTextLines});
+  ExpectRefused("BROKEN", "File BROKEN is damaged in the image");
 }
 
 TEST_F(ImageServingTest, ADamagedImageEndsTheStartWithItsName) {

@@ -38,6 +38,7 @@ struct SpeedRow {
   const char* answer;
   const char* poke;  // cocosim --poke
   long port_rate;
+  int stop_bits;
   const char* confirmation;
   const char* typing;     // row 16 at the start
   const char* catalogue;  // row 18 at the start, up to " and RUN it"
@@ -46,16 +47,16 @@ struct SpeedRow {
 };
 
 const SpeedRow kSpeedRows[] = {
-    {"300", "3", "176", 310, "Using com port 1 at 300 baud",
+    {"300", "3", "176", 310, 1, "Using com port 1 at 300 baud",
      "Type 'DLOAD \"filename\",0' at CoCo keyboard", "DLOAD \"DLOADDIR\"",
      "Type 'DLOAD \"filename\",0' at CoCo keyboard", "0:7"},
-    {"1200", "", "44", 1150, "Using com port 1 at 1200 baud",
+    {"1200", "", "44", 1150, 1, "Using com port 1 at 1200 baud",
      "Type 'DLOAD \"filename\"' at CoCo keyboard", "DLOAD \"DLOADDIR\"",
      "Type 'DLOAD \"filename\",1' at CoCo keyboard", "0:2"},
-    {"2400", "2", "19", 2370, "Using com port 1 at 2400 baud",
+    {"2400", "2", "19", 2370, 2, "Using com port 1 at 2400 baud",
      "Type 'POKE 230,19:DLOAD \"filename\"' at CoCo keyboard", "POKE 230,19:DLOAD \"DLOADDIR\"",
      "Type 'POKE 230,19:DLOAD \"filename\"' at CoCo keyboard", "0:1"},
-    {"4800", "4", "7", 4800, "Using com port 1 at 4800 baud",
+    {"4800", "4", "7", 4800, 2, "Using com port 1 at 4800 baud",
      "Type 'POKE 230,7:DLOAD \"filename\"' at CoCo keyboard", "POKE 230,7:DLOAD \"DLOADDIR\"",
      "Type 'POKE 230,7:DLOAD \"filename\"' at CoCo keyboard", "0:1"},
 };
@@ -92,8 +93,9 @@ TEST_P(EverySpeedTest, StartsAtItsRateAndServesEveryKindOfFileByteExact) {
   EXPECT_EQ(Row(12), speed.confirmation);
   EXPECT_EQ(Row(16), std::string(9, ' ') + speed.typing);
   EXPECT_EQ(Row(18), std::string(4, ' ') + speed.catalogue + kList);
-  // The master reads the rate the port runs at with termios2.
+  // The master reads the rate and frame the port runs at with termios2.
   EXPECT_EQ(GrantedRate(pty_.master()), speed.port_rate);
+  EXPECT_EQ(GrantedStopBits(pty_.master()), speed.stop_bits);
 
   struct File {
     std::string name;

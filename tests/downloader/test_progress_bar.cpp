@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,32 @@ TEST_F(ProgressBarDrawingTest, RedrawnAtMostEveryQuarterSecondAndFullAtTheEnd) {
   // The other texts of the transfer screen go on where the cursor was.
   EXPECT_EQ(CursorRow(), 18);
   EXPECT_EQ(CursorColumn(), 33);
+}
+
+// Blocks that come fast and then none: the last state must not wait for a
+// block that may be long in coming.
+TEST_F(ProgressBarDrawingTest, AStateTooSoonToDrawIsDueOnceTheQuarterSecondIsOver) {
+  ProgressBar bar;
+  bar.Start(1000);
+  EXPECT_EQ(bar.DrawDueAt(), std::nullopt) << "the empty bar is drawn";
+  const MonoTime drawn = clock_.Now();
+  clock_.Advance(100ms);
+  bar.Update(500);
+  EXPECT_EQ(Row21(), Bar(0, "  0%"));
+  ASSERT_TRUE(bar.DrawDueAt().has_value());
+  EXPECT_EQ(*bar.DrawDueAt(), drawn + 250ms);
+  clock_.Advance(149ms);
+  bar.DrawIfDue();
+  EXPECT_EQ(Row21(), Bar(0, "  0%")) << "not yet due";
+  clock_.Advance(1ms);
+  bar.DrawIfDue();
+  EXPECT_EQ(Row21(), Bar(25, " 50%"));
+  EXPECT_EQ(bar.DrawDueAt(), std::nullopt);
+  // A state drawn at once leaves nothing due.
+  clock_.Advance(300ms);
+  bar.Update(600);
+  EXPECT_EQ(Row21(), Bar(30, " 60%"));
+  EXPECT_EQ(bar.DrawDueAt(), std::nullopt);
 }
 
 }  // namespace

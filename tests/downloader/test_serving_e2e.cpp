@@ -357,6 +357,7 @@ TEST_F(ServingEndToEndTest, AWindowTooSmallIsSaidSoAndRedrawnWhenItGrowsBack) {
   std::vector<std::string> idle = start;
   idle[15] = "         Type 'DLOAD \"filename\",1' at CoCo keyboard";
   idle[17].clear();
+  idle[testing::kRootNoteRow - 1].clear();  // the note to root goes with the transfer rows
   const std::vector<std::string> after = TrimmedScreen();
   ASSERT_EQ(after.size(), idle.size());
   EXPECT_TRUE(after[22].starts_with("Start: ")) << after[22];

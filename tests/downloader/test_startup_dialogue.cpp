@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "downloader/given_answers.h"
 #include "downloader/state.h"
 #include "services/clock.h"
 #include "services/console/console.h"
@@ -20,9 +21,11 @@
 #include "services/errors.h"
 #include "services/files/channels.h"
 #include "services/files/directories.h"
+#include "services/serial/line_settings.h"
 #include "services/serial/serial_line.h"
 #include "tests/downloader/startup_screen_table.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_helpers.h"
 #include "tools/cocosim/pty_pair.h"
 
 namespace coco {
@@ -115,6 +118,17 @@ TEST_F(StartupDialogueTest, TypicalStartLeavesTheTableScreenAndAnOpenLine) {
             "1 CLS\r\n 11  ? \"DLOADDIR.BAS\",\r\n 12  ? \"GAME.BAS\",\r\n 13  ?\r\n");
 }
 
+// A run killed while it wrote dloaddir.bas left its new file; this run
+// removes it before it writes its own.
+TEST_F(StartupDialogueTest, AStaleNewProgramFileIsRemovedAtStart) {
+  drive_c_.Write("coco/GAME.BAS", "10 PRINT\r");
+  const std::string stale = "coco/.dloaddir.bas.new-" + std::to_string(testing::DeadPid()) + "-1";
+  drive_c_.Write(stale, "1 CLS\r\n 11  ? \"GAM");
+  EXPECT_EQ(Run("c\r\r\r\r"), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(drive_c_.path() / stale));
+  EXPECT_TRUE(std::filesystem::exists(drive_c_.path() / "coco/dloaddir.bas"));
+}
+
 TEST_F(StartupDialogueTest, RefusedAnswersAreAskedAgainInPlaceAndThreeIsSlow) {
   drive_c_.Write("coco/GAME.BAS", "x");
   EXPECT_EQ(Run("\r\r5\rx\r 2 \r300\r3\r"), std::nullopt);
@@ -159,10 +173,10 @@ TEST_F(StartupDialogueTest, SpeedAnswers) {
   for (const Case& c : std::vector<Case>{{"\r", "1200", 80},
                                          {"1\r", "1200", 80},
                                          {" 3 \r", "300", 27},
-                                         {"2\r", "2400", 185},
-                                         {"4 \r", "4800", 336},
+                                         {"2\r", "2400", 171},
+                                         {"4 \r", "4800", 313},
                                          {"300\r3\r", "300", 27},
-                                         {"1200\r2400\r5\r4\r", "4800", 336},
+                                         {"1200\r2400\r5\r4\r", "4800", 313},
                                          {"9600\r\r", "1200", 80}}) {
     ClearScreen();
     MoveCursor(12, 1);
@@ -176,7 +190,7 @@ TEST_F(StartupDialogueTest, SpeedAnswers) {
 
 // Each speed from its answer to the open line: the confirmation, the two
 // instruction lines (the POKE at 2400 and 4800, never ",1" there) and the
-// rate the port runs at, read back from the pty.
+// rate and stop bits the port runs at, read back from the pty.
 TEST_F(StartupDialogueTest, EverySpeedConfirmsInstructsAndSetsThePort) {
   struct Case {
     std::string answer;
@@ -184,19 +198,20 @@ TEST_F(StartupDialogueTest, EverySpeedConfirmsInstructsAndSetsThePort) {
     std::string typing;     // row 16 from column 10
     std::string catalogue;  // row 18 from column 5
     long port_rate;
+    int stop_bits;
   };
   const std::string list = " and RUN it for a list of the files in C:\\COCO";
   const Case cases[] = {
       {"3", "Using com port 1 at 300 baud", "Type 'DLOAD \"filename\",0' at CoCo keyboard",
-       "DLOAD \"DLOADDIR\"" + list, 310},
+       "DLOAD \"DLOADDIR\"" + list, 310, 1},
       {"", "Using com port 1 at 1200 baud", "Type 'DLOAD \"filename\"' at CoCo keyboard",
-       "DLOAD \"DLOADDIR\"" + list, 1150},
+       "DLOAD \"DLOADDIR\"" + list, 1150, 1},
       {"2", "Using com port 1 at 2400 baud",
        "Type 'POKE 230,19:DLOAD \"filename\"' at CoCo keyboard",
-       "POKE 230,19:DLOAD \"DLOADDIR\"" + list, 2370},
+       "POKE 230,19:DLOAD \"DLOADDIR\"" + list, 2370, 2},
       {"4", "Using com port 1 at 4800 baud",
        "Type 'POKE 230,7:DLOAD \"filename\"' at CoCo keyboard",
-       "POKE 230,7:DLOAD \"DLOADDIR\"" + list, 4800},
+       "POKE 230,7:DLOAD \"DLOADDIR\"" + list, 4800, 2},
   };
   drive_c_.Write("coco/GAME.BAS", "x");
   for (const Case& c : cases) {
@@ -209,6 +224,7 @@ TEST_F(StartupDialogueTest, EverySpeedConfirmsInstructsAndSetsThePort) {
     EXPECT_EQ(RowText(18), std::string(4, ' ') + c.catalogue);
     for (int row : {13, 14, 15, 17, 19}) EXPECT_EQ(RowText(row), "") << "row " << row;
     EXPECT_EQ(LineRate(kSerialChannel), c.port_rate);
+    EXPECT_EQ(GrantedStopBits(pty_.master()), c.stop_bits);
     CloseAllChannels();
   }
 }
@@ -245,8 +261,8 @@ TEST_F(StartupDialogueTest, ADriveAnswerWithAPathSelectsTheDriveOnly) {
 TEST_F(StartupDialogueTest, ARelativeDirectoryIsUpperCasedAndServed) {
   drive_c_.Write("coco/games/GAME.BAS", "x");
   EXPECT_EQ(Run("\r games \r\r\r"), std::nullopt);
-  // The echo overwrites the typed answer; the rest of it stays visible.
-  EXPECT_EQ(RowText(9), std::string(kDirectoryPrompt) + "GAMESs");
+  // The upper-cased answer replaces the typed one whole.
+  EXPECT_EQ(RowText(9), std::string(kDirectoryPrompt) + "GAMES");
   EXPECT_EQ(RowText(10), "Building directory of files in C:GAMES");
   EXPECT_EQ(Settings().served_directory, "C:GAMES");
   EXPECT_EQ(CurrentDirectoryText({}), "C:\\COCO\\GAMES");
@@ -302,24 +318,51 @@ TEST_F(StartupDialogueTest, TimeoutAtTheOpenIsRetriedUntilQ) {
   EXPECT_FALSE(ChannelIsOpen(kSerialChannel));
 }
 
-// The DLOADDIR line is 55 characters and the served directory: by the
-// writing rule it moves to row 19 when it no longer fits behind column 5.
-TEST_F(StartupDialogueTest, TheDloaddirLineWrapsByTheWritingRule) {
-  struct Case {
-    int directory_length;
+// Every text of the start-up screens that holds a path, with a served
+// directory and a port device of about 200 characters, typed or given: each
+// stays on its row, both ends of its path showing around "...", and no row
+// holds a piece of one that ran on.
+TEST_F(StartupDialogueTest, LongPathsAreShortenedInTheMiddleAndStayOnTheirRows) {
+  std::string relative = "coco";
+  std::string typed;
+  for (char letter : {'a', 'b', 'c', 'd', 'e'}) {
+    relative += "/" + std::string(39, letter) + "9";
+    typed += "\\" + std::string(39, letter) + "9";
+  }
+  std::filesystem::create_directories(drive_c_.path() / relative);
+  drive_c_.Write(relative + "/GAME.BAS", "x");
+  const std::string base = drive_c_.path().string() + "/";
+  const std::string device = base + std::string(200 - base.size(), 'p');
+  std::filesystem::create_symlink(pty_.device_path(), device);
+  GivenAnswers().port = device;
+  ASSERT_EQ(Run("\r\\coco" + typed + "\r\r"), std::nullopt);
+  ASSERT_TRUE(ChannelIsOpen(kSerialChannel));
+  ASSERT_GT(TextLength(Settings().served_directory), 200);
+
+  struct Shortened {
     int row;
-    int column;
+    std::string start;
+    std::string end;
   };
-  for (const Case& c : std::vector<Case>{{21, 18, 5}, {22, 19, 1}, {25, 19, 1}, {26, 18, 5}}) {
-    ClearScreen();
-    Settings().speed = "1200";
-    Settings().served_directory = "C:\\" + std::string(c.directory_length - 3, 'D');
-    ShowInstructions();
-    const std::string line =
-        "DLOAD \"DLOADDIR\" and RUN it for a list of the files in " + Settings().served_directory;
-    const std::string shown = Screen().RowText(18) + Screen().RowText(19);
-    EXPECT_EQ(shown.substr((c.row - 18) * kScreenColumns + c.column - 1, line.size()), line)
-        << c.directory_length;
+  const std::string directory_end = "EEEE9";
+  for (const Shortened& c : std::vector<Shortened>{
+           {9, std::string(kDirectoryPrompt) + "\\", directory_end},
+           {10, "Building directory of files in C:\\COCO\\AAA", directory_end},
+           {12, "Using com port " + base.substr(0, 10), "ppppp at 1200 baud"},
+           {18, "    DLOAD \"DLOADDIR\" and RUN it for a list of the files in C:\\", directory_end},
+       }) {
+    SCOPED_TRACE("row " + std::to_string(c.row));
+    const std::string text = RowText(c.row);
+    EXPECT_LE(text.size(), 79u) << text;
+    EXPECT_TRUE(text.starts_with(c.start)) << text;
+    EXPECT_TRUE(text.ends_with(c.end)) << text;
+    EXPECT_NE(text.find("..."), std::string::npos) << text;
+  }
+  EXPECT_EQ(RowText(16), "         Type 'DLOAD \"filename\"' at CoCo keyboard");
+  for (int row : {11, 13, 14, 15, 17, 19, 20, 21, 22, 23, 24, 25}) {
+    // Root's note stands alone on its row.
+    const bool note = row == testing::kRootNoteRow && ::geteuid() == 0;
+    EXPECT_EQ(RowText(row), note ? testing::kRootNote : "") << "row " << row;
   }
 }
 

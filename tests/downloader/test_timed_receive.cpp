@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "tests/downloader/serving_fixture.h"
@@ -97,6 +98,30 @@ TEST_F(TimedReceiveTest, SilenceEndsTheWaitAfterItsTimeOut) {
     EXPECT_GE(Elapsed(start), time_out - 0.5) << time_out;
     EXPECT_LE(Elapsed(start), time_out + 0.5 + kTickSeconds) << time_out;
   }
+}
+
+// A chore (the progress bar's last state) is done at its moment inside the
+// wait, which still ends at its own time-out.
+TEST_F(TimedReceiveTest, AChoreDueMeanwhileIsDoneAtItsMomentAndTheWaitGoesOn) {
+  struct Chore : WaitChore {
+    std::optional<MonoTime> due;
+    std::vector<MonoTime> done_at;
+    std::optional<MonoTime> DueAt() const override { return due; }
+    void Do() override {
+      done_at.push_back(Now());
+      due.reset();
+    }
+  };
+  Chore chore;
+  const MonoTime start = clock_.Now();
+  chore.due = start + 250ms;
+  EXPECT_FALSE(WaitForResponse(kBlockPhaseTimeOut, &chore).has_value());
+  EXPECT_EQ(chore.done_at, std::vector<MonoTime>{start + 250ms});
+  EXPECT_GE(Elapsed(start), kBlockPhaseTimeOut - 0.5);
+  // One due after the time-out is not done.
+  chore.due = clock_.Now() + 100s;
+  EXPECT_FALSE(WaitForResponse(kResponseTimeOut, &chore).has_value());
+  EXPECT_EQ(chore.done_at.size(), 1u);
 }
 
 TEST_F(TimedReceiveTest, BytesThatArriveTogetherAreTakenTogether) {

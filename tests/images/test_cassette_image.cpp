@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "services/files/images/image.h"
+#include "tests/basic/program_bytes.h"
 #include "tests/support/image_writer.h"
 #include "tests/support/test_helpers.h"
 
@@ -25,7 +26,11 @@ Image TapeOf(const std::string& bytes) {
 
 const std::vector<TapeFile>& Files() {
   static const std::vector<TapeFile> files = {
-      {"GAME", 0, false, testing::BytePattern(600)},  // three data blocks
+      // Three data blocks of a tokenized program.
+      {"GAME", 0, false,
+       testing::ProgramBody({{10, testing::LetterPattern(250)},
+                             {20, testing::LetterPattern(250)},
+                             {30, testing::LetterPattern(90)}})},
       {"LOADER", 2, false, testing::LetterPattern(300), 0x0E00, 0x0E10},
       {"HELLO", 0, true, "10 PRINT \"HELLO\"\r"},
       {"MSG BASE", 1, true, "LINE ONE\rLINE TWO\r"},
@@ -65,7 +70,7 @@ TEST(CassetteImageTest, ListsEveryFileUnderItsOwnNameTypeAndSize) {
     bool needs_alias;
   };
   const Row rows[] = {
-      {"GAME", "GAME", 0, false, 600, 0, 0, false},
+      {"GAME", "GAME", 0, false, 605, 0, 0, false},
       {"LOADER", "LOADER", 2, false, 300, 0x0E00, 0x0E10, false},
       {"HELLO", "HELLO", 0, true, 17, 0, 0, false},
       {"MSG BASE", "MSG BASE", 1, true, 18, 0, 0, false},
@@ -107,14 +112,14 @@ TEST(CassetteImageTest, ReadsEveryFileWholeAndInPiecesAcrossBlocks) {
 
 TEST(CassetteImageTest, HostFilesOfTapeMembersCarryWhatTheTapeLeftOut) {
   const Image image = TapeOf(HandfulTape());
-  const std::string program = image.HostFileOf(0);
-  EXPECT_EQ(program.substr(0, 3), std::string("\xFF\x02\x58", 3));  // 600 bytes
+  const std::string program = image.HostFileOf(0).bytes;
+  EXPECT_EQ(program.substr(0, 3), std::string("\xFF\x02\x5D", 3));  // 605 bytes
   EXPECT_EQ(program.substr(3), Files()[0].bytes);
-  const std::string code = image.HostFileOf(1);
+  const std::string code = image.HostFileOf(1).bytes;
   EXPECT_EQ(code.substr(0, 5), std::string("\x00\x01\x2C\x0E\x00", 5));  // 300 bytes at 0E00
   EXPECT_EQ(code.substr(5, 300), Files()[1].bytes);
   EXPECT_EQ(code.substr(305), std::string("\xFF\x00\x00\x0E\x10", 5));
-  EXPECT_EQ(image.HostFileOf(2), Files()[2].bytes);
+  EXPECT_EQ(image.HostFileOf(2).bytes, Files()[2].bytes);
 }
 
 TEST(CassetteImageTest, ATapeOf1000FilesIsListedAndOneOfMoreIsError72) {
@@ -181,13 +186,13 @@ TEST(CassetteImageTest, ADamagedFileIsError72AndTheOthersStayReadable) {
          b_end(tape);
        },
        keep, true, "name block holds 9 bytes"},
-      {"a stray byte between blocks",
+      {"a sync byte in a gap that opens no good block",
        [&](CassetteImageWriter& tape) {
          b_start(tape);
-         tape.Raw(std::string(1, '\x00'));
+         tape.Raw(std::string("\x00\x3C\x01\x02", 4));
          b_end(tape);
        },
-       keep, true, "stray byte 0x00"},
+       keep, true, "fails its checksum"},
       {"a block of unknown type",
        [&](CassetteImageWriter& tape) {
          b_start(tape);
@@ -235,6 +240,29 @@ TEST(CassetteImageTest, ADamagedFileIsError72AndTheOthersStayReadable) {
       EXPECT_EQ(image.ReadMember(2), c.bytes);
     }
   }
+}
+
+// As a common tape tool writes them: 0x00 bytes between the name block and
+// the first data block, and between data blocks; the CoCo skips them.
+TEST(CassetteImageTest, GapsBetweenBlocksAreSkippedUpToTheNextSyncByte) {
+  const TapeFile file{"GAPPY", 0, false, testing::BytePattern(600)};
+  CassetteImageWriter tape;
+  tape.Leader(128);
+  tape.NameBlock(file);
+  tape.Raw(std::string(40, '\0'));
+  tape.Leader(128);
+  for (std::size_t at = 0; at < file.bytes.size(); at += 255) {
+    tape.Raw(std::string(3, '\0'));
+    tape.Block(0x01, file.bytes.substr(at, 255));
+  }
+  tape.Raw(std::string("\x00\x13\x37", 3));
+  tape.Block(0xFF, "");
+  tape.File({"NEXT", 1, true, "X\r"});
+  const Image image = TapeOf(tape.Bytes());
+  ASSERT_EQ(image.names(), (std::vector<std::string>{"GAPPY", "NEXT"}));
+  EXPECT_TRUE(image.members()[0].readable()) << image.members()[0].problem;
+  EXPECT_EQ(image.ReadMember(0), file.bytes);
+  EXPECT_EQ(image.ReadMember(1), "X\r");
 }
 
 TEST(CassetteImageTest, ATapeWithoutAnyNameBlockListsNothing) {

@@ -193,12 +193,46 @@ TEST(DiskImageTest, ImagesWithoutAReadableFileSystemAreError72) {
   }
 }
 
-TEST(DiskImageTest, AnEmptyDirectoryListsNothingAndTracksBeyond35AreLeftAlone) {
+TEST(DiskImageTest, AnEmptyDirectoryListsNothing) {
   EXPECT_TRUE(DiskOf(DiskImageWriter().Bytes()).members().empty());
-  DiskImageWriter forty(40);
-  forty.Add({"GAME", "BAS", 0, true, "10 REM\r"}, {67});
-  const Image image = DiskOf(forty.Bytes());
-  EXPECT_EQ(image.ReadMember(0), "10 REM\r");
+}
+
+// The granules follow from the image's size: a file in the last granule, one
+// that runs from the disk's last granule but one down to granule 0, and a
+// chain that points one past the last granule.
+TEST(DiskImageTest, DisksOf35_40And80TracksOnOneOrTwoSidesUseAllTheirGranules) {
+  struct Row {
+    int tracks;
+    int sides;
+    int granules;
+    std::size_t image_size;
+  };
+  const Row rows[] = {
+      {35, 1, 68, 161280}, {35, 2, 68, 322560},  {40, 1, 78, 184320},
+      {40, 2, 78, 368640}, {80, 1, 158, 368640}, {80, 2, 158, 737280},
+  };
+  const std::string last = testing::LetterPattern(2000);
+  const std::string across = testing::BytePattern(2304 + 700);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.tracks) + " tracks, " + std::to_string(row.sides) + " sides");
+    DiskImageWriter disk(row.tracks);
+    ASSERT_EQ(disk.granules(), row.granules);
+    disk.Add({"LAST", "DAT", 1, false, last}, {row.granules - 1});
+    disk.Add({"ACROSS", "BIN", 2, false, across}, {row.granules - 2, 0});
+    const int outside = disk.Add({"OUTSIDE", "DAT", 1, true, "X\r"}, {1});
+    disk.SetEntryByte(outside, 13, static_cast<unsigned char>(row.granules));
+    const std::string header = row.sides == 2 ? std::string("\x12\x02", 2) : "";
+    const std::string bytes = disk.Bytes(header, row.sides);
+    ASSERT_EQ(bytes.size(), row.image_size + header.size());
+    const Image image = DiskOf(bytes);
+    ASSERT_EQ(image.members().size(), 3u);
+    EXPECT_EQ(image.ReadMember(0), last);
+    EXPECT_EQ(image.ReadMember(1), across);
+    EXPECT_NE(image.members()[2].problem.find("leaves the disk at granule " +
+                                              std::to_string(row.granules)),
+              std::string::npos)
+        << image.members()[2].problem;
+  }
 }
 
 // GAME.BAS (entry 0) is on granules 33 and 34 and ends with 99 bytes in its

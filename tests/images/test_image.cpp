@@ -48,8 +48,28 @@ TEST(ImageTest, FilesThatAreNoImagesAndFilesThatCannotBeOpened) {
   EXPECT_EQ(ErrorOf([&] { Image::Open(plain); }), kPathNotFound);
   EXPECT_EQ(ErrorOf([&] { Image::Open(missing); }), kFileNotFound);
   EXPECT_EQ(ErrorOf([&] { Image::Open(folder); }), kPathAccessError);
-  const std::string short_disk = dir.Write("short.dsk", Disk().substr(0, 100000)).string();
-  EXPECT_EQ(ErrorOf([&] { Image::Open(short_disk); }), kDiskMediaError);
+  // Named as images, they are read as images, and say why they are none.
+  struct Row {
+    const char* name;
+    std::string bytes;
+    const char* detail;
+  };
+  const Row rows[] = {
+      {"short.dsk", Disk().substr(0, 100000), "no Disk BASIC disk"},
+      {"notes.cas", "NOT A TAPE\r\n", "no leader and sync byte"},
+      {"empty.cas", "", "no leader and sync byte"},
+      {"notes.wav", "NOT A RECORDING\r\n", "no RIFF WAVE recording"},
+  };
+  for (const Row& row : rows) {
+    const std::string path = dir.Write(row.name, row.bytes).string();
+    try {
+      Image::Open(path);
+      ADD_FAILURE() << row.name << " listed";
+    } catch (const HostError& error) {
+      EXPECT_EQ(error.number(), kDiskMediaError) << row.name;
+      EXPECT_NE(error.detail().find(row.detail), std::string::npos) << error.detail();
+    }
+  }
 }
 
 TEST(ImageTest, AnImageCutAfterItsListingNeverGivesAMemberAsIfWhole) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/support/image_writer.h"
+#include "tests/support/wav_writer.h"
 
 namespace coco {
 namespace {
@@ -61,8 +62,14 @@ TEST(ImageKindTest, ContentsDecideAndTheExtensionOnlyWhereTheyAreNotClear) {
       {"zeros of a disk's size", zeros, "zeros", ImageKind::kNone},
       {"zeros of a disk's size named .dsk", zeros, "zeros.dsk", ImageKind::kDisk},
       {"a text named .dsk: a disk cut short", "10 PRINT\r", "notes.dsk", ImageKind::kDisk},
-      {"a text named .cas", "10 PRINT\r", "notes.cas", ImageKind::kNone},
-      {"an empty file named .cas", "", "empty.cas", ImageKind::kNone},
+      {"a text named .cas: a tape with nothing on it", "10 PRINT\r", "notes.cas",
+       ImageKind::kCassette},
+      {"an empty file named .cas", "", "empty.cas", ImageKind::kCassette},
+      {"a text named .wav: a recording of nothing", "10 PRINT\r", "notes.WAV",
+       ImageKind::kCassette},
+      {"a recording of any name", testing::RecordingOf(GoodTape()), "tape", ImageKind::kCassette},
+      {"a recording named as a disk", testing::RecordingOf(GoodTape()), "tape.dsk",
+       ImageKind::kCassette},
       {"a program", std::string("\xFF\x00\x05\x3C\x00\x0F", 6), "prog.bas", ImageKind::kNone},
   };
   for (const Row& row : rows) {

@@ -129,6 +129,36 @@ TEST_F(Interrupts, NmiIsArmedOnlyOnceSIsLoaded) {
   EXPECT_EQ(cpu.registers().pc, 0x1006);
 }
 
+// Each way an instruction loads S arms NMI; S set from outside does not,
+// until the machine says so.
+TEST(NmiArming, EveryInstructionThatLoadsSArmsIt) {
+  for (const char* code : {"10 CE 80 00", "32 E4", "1F 14", "1E 14", "37 40", "10 FE 20 00"}) {
+    RamBus bus;
+    bus.Load(0x1000, Bytes(code));
+    bus.SetWord(kNmiVector, 0x4200);
+    bus.SetWord(0x2000, 0x8000);
+    Cpu cpu(bus);
+    cpu.registers().pc = 0x1000;
+    cpu.registers().x = 0x8000;
+    cpu.registers().s = 0x8000;  // set from outside: not armed
+    cpu.registers().u = 0x2000;
+    cpu.TriggerNmi();
+    cpu.Step();
+    EXPECT_NE(cpu.registers().pc, 0x4200) << code;
+    cpu.TriggerNmi();
+    EXPECT_EQ(cpu.Step(), 19) << code;
+    EXPECT_EQ(cpu.registers().pc, 0x4200) << code;
+  }
+  RamBus bus;
+  bus.SetWord(kNmiVector, 0x4200);
+  Cpu cpu(bus);
+  cpu.registers().s = 0x8000;
+  cpu.ArmNmi();
+  cpu.TriggerNmi();
+  EXPECT_EQ(cpu.Step(), 19);
+  EXPECT_EQ(cpu.registers().pc, 0x4200);
+}
+
 TEST_F(Interrupts, SwiSetsBothMasksSwi2AndSwi3Neither) {
   bus.Load(0x1000, Bytes("3F 10 3F 11 3F"));
   cpu.registers().cc = 0;

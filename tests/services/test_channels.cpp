@@ -169,6 +169,77 @@ TEST_F(ChannelsTest, TheNewFileKeepsTheOldPermissionsElseTheUmasks) {
   }
 }
 
+// A run as root (sudo pendrake) must leave the owner a file the owner can
+// write again, as before the run.
+TEST_F(ChannelsTest, TheNewFileKeepsTheOldOwnerAndGroupWhereAllowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  const fs::path file = drive_c_.Write("dloaddir.bas", "the owner's program");
+  constexpr uid_t kOwner = 4321;
+  constexpr gid_t kGroup = 4322;
+  ASSERT_EQ(::chown(file.c_str(), kOwner, kGroup), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  OpenChannel(1, "DLOADDIR.BAS", Mode::kOutput, 128);
+  WriteText(1, "1 CLS");
+  CloseChannel(1);
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, kOwner);
+  EXPECT_EQ(info.st_gid, kGroup);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(drive_c_.Read("dloaddir.bas"), "1 CLS");
+  // A file of our own stays ours.
+  const fs::path own = drive_c_.Write("OWN.TXT", "old");
+  OpenChannel(1, "OWN.TXT", Mode::kOutput, 1);
+  CloseChannel(1);
+  ASSERT_EQ(::stat(own.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, ::geteuid());
+}
+
+// A run killed between writing its new file and the rename leaves the file;
+// a later run removes it, and nothing else.
+TEST_F(ChannelsTest, StaleNewFilesOfANameAreRemovedAndNothingElse) {
+  const std::string dead = std::to_string(testing::DeadPid());
+  const std::string own = std::to_string(::getpid());
+  const fs::path& dir = drive_c_.path();
+  drive_c_.Write("dloaddir.bas", "the program");
+  const std::string stale = ".dloaddir.bas.new-" + dead + "-1";
+  drive_c_.Write(stale, "half written");
+  drive_c_.Write(".dloaddir.bas.new-" + dead + "-17", "another");
+  const std::vector<std::string> kept = {
+      ".dloaddir.bas.new-" + own + "-1",   // this process may still write it
+      ".dloaddir.bas.new-1-1",             // PID 1 runs
+      ".dloaddir.bas.new-" + dead + "-x",  // not the pattern
+      ".dloaddir.bas.new-" + dead + "-1.old",
+      ".dloaddir.bas.new-" + dead,
+      ".game.bas.new-" + dead + "-1",     // another name's
+      "dloaddir.bas.new-" + dead + "-1",  // not hidden: not ours
+  };
+  for (const std::string& name : kept) drive_c_.Write(name, "keep");
+  const std::string link = ".dloaddir.bas.new-" + dead + "-2";
+  fs::create_symlink(dir / "dloaddir.bas", dir / link);
+  const std::string directory = ".dloaddir.bas.new-" + dead + "-3";
+  fs::create_directory(dir / directory);
+  const std::string foreign = ".dloaddir.bas.new-" + dead + "-4";
+  drive_c_.Write(foreign, "someone else's");
+  const bool can_give_away = ::geteuid() == 0;
+  if (can_give_away) {
+    ASSERT_EQ(::chown((dir / foreign).c_str(), 4321, 4321), 0);
+  }
+
+  RemoveStaleNewFiles("DLOADDIR.BAS");
+  std::vector<std::string> expected = kept;
+  for (const std::string& name : {std::string("dloaddir.bas"), link, directory}) {
+    expected.push_back(name);
+  }
+  if (can_give_away) expected.push_back(foreign);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(EntriesOf(dir), expected);
+  EXPECT_EQ(drive_c_.Read("dloaddir.bas"), "the program") << "a link is removed, never followed";
+
+  // A name in a missing directory, or inside nothing readable, is no error.
+  RemoveStaleNewFiles("NOWHERE\\DLOADDIR.BAS");
+}
+
 // An output file that is not closed (the way out after an error or a
 // signal), or whose write failed, never takes the old file's place.
 TEST_F(ChannelsTest, AnAbandonedOrFailedOutputFileLeavesTheOldFileWhole) {

@@ -7,6 +7,7 @@
 
 #include <sstream>
 
+#include "services/files/directories.h"
 #include "tests/support/temp_dir.h"
 
 namespace coco {
@@ -123,6 +124,50 @@ TEST(CommandLineTest, PendrakeRefusesBadRunArgumentsWithAReason) {
     EXPECT_EQ(request.option, InformationOption::kUsageError) << shown;
     EXPECT_THAT(request.reason, HasSubstr(c.reason)) << shown;
   }
+}
+
+// A DIRECTORY that starts with a drive letter names that drive, which must
+// be set; any other DIRECTORY is a host path.
+TEST(CommandLineTest, ADirectoryOnADriveNeedsThatDriveSet) {
+  testing::TempDir drive_a;
+  setenv("COCO_DRIVE_A", drive_a.path().c_str(), 1);
+  unsetenv("COCO_DRIVE_B");
+  ResetDrivesForTesting();
+  struct Case {
+    std::string directory;
+    std::optional<DriveDirectory> drive;
+  };
+  const std::vector<Case> accepted = {
+      {"A:", DriveDirectory{"A:", ""}},
+      {"A:\\", DriveDirectory{"A:", "\\"}},
+      {"a:/", DriveDirectory{"A:", "/"}},
+      {"A:\\GAMES", DriveDirectory{"A:", "\\GAMES"}},
+      {"a:games", DriveDirectory{"A:", "games"}},
+      {"C:", DriveDirectory{"C:", ""}},  // C: is always there
+      {"coco", std::nullopt},
+      {"/srv/a:b", std::nullopt},
+      {":", std::nullopt},
+      {"1:", std::nullopt},
+  };
+  for (const Case& c : accepted) {
+    const InformationRequest request =
+        ReadInformationRequest(ProgramName::kPendrake, {c.directory});
+    EXPECT_EQ(request.option, InformationOption::kNone) << c.directory << ": " << request.reason;
+    EXPECT_EQ(request.run.directory, c.directory);
+    const std::optional<DriveDirectory> drive = DriveOfDirectory(c.directory);
+    ASSERT_EQ(drive.has_value(), c.drive.has_value()) << c.directory;
+    if (drive) {
+      EXPECT_EQ(drive->drive, c.drive->drive) << c.directory;
+      EXPECT_EQ(drive->path, c.drive->path) << c.directory;
+    }
+  }
+  for (const std::string directory : {"B:", "b:\\GAMES"}) {
+    const InformationRequest request = ReadInformationRequest(ProgramName::kPendrake, {directory});
+    EXPECT_EQ(request.option, InformationOption::kUsageError) << directory;
+    EXPECT_EQ(request.reason, "drive B: is not set: set COCO_DRIVE_B to its directory or image");
+  }
+  unsetenv("COCO_DRIVE_A");
+  ResetDrivesForTesting();
 }
 
 TEST(CommandLineTest, HelpNamesTheSettingsAndTheExitStatuses) {

@@ -174,6 +174,35 @@ TEST_F(ImageDrivesTest, MembersReadAsTheHostFilesTheCocoIsOwed) {
   EXPECT_FALSE(CocoFileOfChannel(2).has_value()) << "a host file has no member facts";
 }
 
+// Two shapes of real disks: 80 tracks, with files in granules above 67, and
+// machine code whose directory entry says type 0. What a member is follows
+// from its bytes; a type 0 member that is neither form is data.
+TEST_F(ImageDrivesTest, AnEightyTrackDiskServesEveryMemberAsItsBytesSay) {
+  const std::string code =
+      testing::LoadmForm(testing::MachineCode(3000), testing::kCodeLoad, testing::kCodeExec);
+  testing::DiskImageWriter disk(80);
+  disk.Add({"MINIBAN", "BIN", 0, false, code}, {150, 157});
+  disk.Add({"LIST", "BAS", 0, false, testing::ImageProgramFile()}, {100});
+  disk.Add({"JUNK", "BIN", 0, false, std::string("\x00\x13\x37", 3)}, {68});
+  drive_c_.Write("eighty.dsk", disk.Bytes());
+  struct Row {
+    Text name;
+    std::string bytes;
+    unsigned char file_type;
+  };
+  const Row rows[] = {
+      {"\\EIGHTY.DSK\\MINIBAN.BIN", code, 2},
+      {"\\EIGHTY.DSK\\LIST.BAS", testing::ImageProgramFile(), 0},
+      {"\\EIGHTY.DSK\\JUNK.BIN", std::string("\x00\x13\x37", 3), 1},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(ReadThrough(row.name), row.bytes) << row.name;
+    OpenChannel(2, row.name, Mode::kBinary, 128);
+    EXPECT_EQ(CocoFileOfChannel(2)->file_type, row.file_type) << row.name;
+    CloseChannel(2);
+  }
+}
+
 TEST_F(ImageDrivesTest, WritingIntoAnImageIsWriteProtectedAndMissingOrDamagedMembersFail) {
   struct Row {
     Text name;
@@ -226,6 +255,25 @@ TEST_F(ImageDrivesTest, DamagedAndChangedImages) {
   EXPECT_EQ(ErrorOf([] { Listing("B:*.*"); }), kDiskMediaError);
   unsetenv("COCO_DRIVE_B");
   fs::remove(drive_c_.path() / "games/SHORT.DSK");
+  // A plain file named as an image, by its extension or as a drive, says
+  // why it is none.
+  drive_c_.Write("games/NOTES.CAS", "NOT A TAPE\r");
+  setenv("COCO_DRIVE_B", (drive_c_.path() / "games/plain.txt").c_str(), 1);
+  ResetDrivesForTesting();
+  const auto detail_of = [](const Text& mask) {
+    try {
+      Listing(mask);
+    } catch (const HostError& error) {
+      return std::to_string(error.number()) + " " + error.detail();
+    }
+    return std::string("listed");
+  };
+  EXPECT_EQ(detail_of("B:*.*"),
+            "72 image plain.txt: it is neither a Disk BASIC disk nor a cassette tape");
+  EXPECT_EQ(detail_of("\\GAMES\\NOTES.CAS\\*.*"),
+            "72 image NOTES.CAS: no cassette tape: no leader and sync byte in it");
+  unsetenv("COCO_DRIVE_B");
+  fs::remove(drive_c_.path() / "games/NOTES.CAS");
   // A drive whose image has gone is not ready.
   setenv("COCO_DRIVE_B", (drive_c_.path() / "gone.dsk").c_str(), 1);
   ResetDrivesForTesting();

@@ -16,7 +16,7 @@ constexpr int kFirstDirectorySector = 3;
 constexpr int kEntriesPerSector = 8;
 constexpr int kEntrySize = 32;
 constexpr int kDirectoryEntries = 72;
-constexpr int kGranules = 68;
+constexpr int kMostGranules = 0xC0;
 constexpr int kSectorsPerGranule = 9;
 constexpr int kFirstGranuleUsed = 33;
 constexpr char kFormatted = '\xFF';
@@ -59,9 +59,14 @@ DiskAllocation AllocationOf(std::size_t size) {
 }
 
 DiskImageWriter::DiskImageWriter(int tracks)
-    : tracks_(tracks), side0_(static_cast<std::size_t>(tracks) * kTrack, kFormatted) {
-  std::fill_n(side0_.begin() + static_cast<long>(Offset(kDirectoryTrack, kTableSector) + kGranules),
-              kSector - kGranules, '\0');
+    : tracks_(tracks),
+      granules_count_(std::min(2 * (tracks - 1), kMostGranules)),
+      side0_(static_cast<std::size_t>(tracks) * kTrack, kFormatted) {
+  if (tracks > kDirectoryTrack) {
+    const std::size_t table = Offset(kDirectoryTrack, kTableSector);
+    std::fill_n(side0_.begin() + static_cast<long>(table + granules_count_),
+                kSector - granules_count_, '\0');
+  }
 }
 
 std::size_t DiskImageWriter::Offset(int track, int sector) const {
@@ -71,8 +76,8 @@ std::size_t DiskImageWriter::Offset(int track, int sector) const {
 std::vector<int> DiskImageWriter::FreeGranules(std::size_t count) const {
   std::vector<int> free;
   const std::size_t table = Offset(kDirectoryTrack, kTableSector);
-  for (int i = 0; i < kGranules && free.size() < count; ++i) {
-    const int granule = (kFirstGranuleUsed + i) % kGranules;
+  for (int i = 0; i < granules_count_ && free.size() < count; ++i) {
+    const int granule = (kFirstGranuleUsed + i) % granules_count_;
     if (static_cast<unsigned char>(side0_[table + granule]) == kFree) free.push_back(granule);
   }
   if (free.size() < count) throw std::runtime_error("disk full");

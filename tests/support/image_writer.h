@@ -1,12 +1,12 @@
 // Disk and cassette images for tests, built from the layouts alone.
 //
-// DiskImageWriter makes a Disk BASIC disk of 35 tracks (or more): a granule
-// table of free granules and a directory of end marks, then files in the
-// lowest free granules from granule 33 on (so that a file of two granules
-// spans the skip over track 17), or in granules the test names. Bytes()
-// gives the image, one-sided or with side 1 interleaved track by track (side
-// 1 holds 0xE5, so a read of the wrong side shows), after a header of the
-// test's choice. The raw setters damage an image the way tests need.
+// DiskImageWriter makes a Disk BASIC disk of 35 tracks (or 40, 80 ...): a
+// granule table of free granules (2 a track but track 17) and a directory
+// of end marks, then files in the lowest free granules from granule 33 on (so that a file of two
+// granules spans the skip over track 17), or in granules the test names. Bytes() gives the image,
+// one-sided or with side 1 interleaved track by track (side 1 holds 0xE5, so a read of the wrong
+// side shows), after a header of the test's choice. The raw setters damage an image the way tests
+// need.
 //
 // CassetteImageWriter makes a tape as the CoCo writes one: for each file a
 // leader, the name block, a leader, the data blocks of up to 255 bytes and
@@ -42,6 +42,7 @@ class DiskImageWriter {
   void Delete(int entry);
 
   std::vector<int> GranulesOf(int entry) const;
+  int granules() const { return granules_count_; }
   void SetGranuleByte(int granule, unsigned char value);
   void SetEntryByte(int entry, int offset, unsigned char value);
   // The byte at `offset` of side 0's track `track`, sector `sector`.
@@ -55,6 +56,7 @@ class DiskImageWriter {
   std::vector<int> FreeGranules(std::size_t count) const;
 
   int tracks_;
+  int granules_count_;
   std::string side0_;
   std::vector<std::vector<int>> granules_;  // per entry
 };

@@ -6,7 +6,12 @@
 //   LetterPattern(n, first)      n bytes cycling through 26 letters
 //   BytePattern(n)               n bytes that run through every byte value
 //   Trimmed(row)                 the row without its trailing blanks
+//   DeadPid()                    the PID of a process that has ended
 #pragma once
+
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <functional>
@@ -40,6 +45,16 @@ inline std::string BytePattern(std::size_t length) {
 inline std::string Trimmed(std::string row) {
   row.erase(row.find_last_not_of(' ') + 1);
   return row;
+}
+
+// A child that ends at once, waited for: no process runs under its PID
+// until the system hands the number out again, long after a test.
+inline pid_t DeadPid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
 }
 
 }  // namespace coco::testing

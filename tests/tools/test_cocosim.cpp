@@ -674,6 +674,16 @@ TEST(CocosimPacing, PacerSpacesBytesAsTheWireDoes) {
   EXPECT_EQ(unpaced.ReceiveDone(t0 + 5ms), t0 + 5ms);
 }
 
+TEST(CocosimPacing, BytesFromAPortWithTwoStopBitsTakeElevenBitTimes) {
+  using Clock = LinePacer::Clock;
+  const Clock::time_point t0{};
+  LinePacer pacer(1000, 11);
+  EXPECT_EQ(pacer.SendDone(t0 + 100ms), t0 + 110ms) << "the CoCo's own frame is unchanged";
+  EXPECT_EQ(pacer.ReceiveDone(t0), t0 + 11ms);
+  pacer.TakeReceived(t0 + 11ms);
+  EXPECT_EQ(pacer.ReceiveDone(t0), t0 + 22ms);
+}
+
 TEST(CocosimPacing, AWholeDloadTakesAtLeastItsWireTime) {
   PtyPair pty;
   ReferenceHost host(pty, {{"GAME", "X"}});
@@ -684,6 +694,28 @@ TEST(CocosimPacing, AWholeDloadTakesAtLeastItsWireTime) {
   // Received: echo, file reply, two echoes and two block packets.
   const double received_bits = (1 + 4 + 2 * 132) * 10.0;
   EXPECT_GE(result.seconds, received_bits / 9600);
+}
+
+// The port's frame is read off the device: a pty's master sees the stop
+// bits set on its device side.
+TEST(CocosimPacing, ADloadFromAPortWithTwoStopBitsTakesElevenBitsAByte) {
+  PtyPair pty;
+  const int device = ::open(pty.device_path().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(device, 0);
+  termios settings{};
+  ASSERT_EQ(::tcgetattr(device, &settings), 0);
+  settings.c_cflag |= CSTOPB;
+  ASSERT_EQ(::tcsetattr(device, TCSANOW, &settings), 0);
+  ReferenceHost host(pty, {{"GAME", std::string(10 * 128, 'x')}});
+  Options options = AgainstReferenceHost();
+  options.bits_per_second = 19200;
+  const Result result = Dload(pty.master(), "GAME", options);
+  ::close(device);
+  EXPECT_EQ(result.outcome, Outcome::kLoaded);
+  // Received: echo, file reply, eleven echoes and block packets (the last
+  // empty), in frames of 11 bits.
+  const double received_bits = (1 + 4 + 11 * 133) * 11.0;
+  EXPECT_GE(result.seconds, received_bits / 19200);
 }
 
 TEST(CocosimReport, OneParsableLine) {

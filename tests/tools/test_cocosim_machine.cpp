@@ -2,11 +2,17 @@
 // directions as a UART sees them, machine-code files good and bad, BASIC's
 // memory, the stand-ins for ROM routines, the clock, the keyboard, the
 // report's forms and our listings against the disassembler.
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <cstdint>
+#include <functional>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,10 +23,13 @@
 #include "tools/cocosim/machine/machine.h"
 #include "tools/cocosim/machine/machine_code.h"
 #include "tools/cocosim/machine/pacer.h"
+#include "tools/cocosim/machine/port_format.h"
 #include "tools/cocosim/machine/run_report.h"
 #include "tools/cocosim/machine/text_screen.h"
 #include "tools/cocosim/machine/typed_keys.h"
 #include "tools/cocosim/machine/wire.h"
+#include "tools/cocosim/program_options.h"
+#include "tools/cocosim/pty_pair.h"
 
 namespace cocosim::machine {
 namespace {
@@ -80,6 +89,8 @@ TEST(MachineWire, BytesQueueBehindEachOtherAndIdleAtMarkBetween) {
   encoder.Queue(0xFF, 0, format);
   encoder.Queue(0x00, 0.5 * bit, format);  // still busy: starts at 11 bits
   EXPECT_DOUBLE_EQ(encoder.IdleFrom(), 22 * bit);
+  EXPECT_EQ(encoder.Waiting(0.5 * bit), 1) << "the second byte waits its turn";
+  EXPECT_EQ(encoder.Waiting(11.5 * bit), 0);
   EXPECT_FALSE(encoder.LevelAt(0.5 * bit));   // start bit
   EXPECT_TRUE(encoder.LevelAt(8.5 * bit));    // data bit 7 of 0xFF
   EXPECT_TRUE(encoder.LevelAt(10.5 * bit));   // second stop bit
@@ -117,6 +128,26 @@ TEST(MachineWire, TheLatencyTimerHandsBytesOnInBursts) {
   EXPECT_DOUBLE_EQ(LatencyRelease(0.0161, 0), 0.0161);
 }
 
+TEST(MachineWire, ThePtyMasterSeesTheRateAndStopBitsThePcSideSet) {
+  PtyPair pty;
+  const int pc = ::open(pty.device_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(pc, 0);
+  for (const auto& [speed, bps, two_stop_bits] :
+       {std::tuple{B4800, 4800.0, false}, std::tuple{B57600, 57600.0, true},
+        std::tuple{B115200, 115200.0, false}}) {
+    termios settings{};
+    ASSERT_EQ(::tcgetattr(pc, &settings), 0);
+    ::cfsetspeed(&settings, speed);
+    settings.c_cflag = two_stop_bits ? (settings.c_cflag | CSTOPB) : (settings.c_cflag & ~CSTOPB);
+    ASSERT_EQ(::tcsetattr(pc, TCSANOW, &settings), 0);
+    const auto format = ReadPortFormat(pty.master());
+    ASSERT_TRUE(format.has_value());
+    EXPECT_EQ(format->bits_per_second, bps);
+    EXPECT_EQ(format->stop_bits, two_stop_bits ? 2 : 1);
+  }
+  ::close(pc);
+}
+
 struct BadFile {
   const char* what;
   std::string bytes;
@@ -124,10 +155,10 @@ struct BadFile {
 };
 
 TEST(MachineCodeFile, SegmentsAndExecOfAWholeFile) {
-  const MachineCode code = ParseMachineCode(
-      Bytes({0x00, 0x00, 0x02, 0x30, 0x00, 0xAA, 0xBB, 0x00, 0x00, 0x01, 0x7F, 0xFF, 0xCC, 0xFF,
-             0x00, 0x00, 0x30, 0x01}),
-      0x8000);
+  const MachineCode code =
+      ParseMachineCode(Bytes({0x00, 0x00, 0x02, 0x30, 0x00, 0xAA, 0xBB, 0x00, 0x00, 0x01, 0x7F,
+                              0xFF, 0xCC, 0xFF, 0x00, 0x00, 0x30, 0x01}),
+                       0x8000);
   ASSERT_EQ(code.segments.size(), 2u);
   EXPECT_EQ(code.segments[0].address, 0x3000);
   EXPECT_EQ(code.segments[0].bytes, (std::vector<std::uint8_t>{0xAA, 0xBB}));
@@ -204,6 +235,7 @@ TEST(MachineBasicMemory, PointersAsBasicLeavesThemForEachMachine) {
 struct Ran {
   RunOutcome outcome;
   Ram ram;
+  std::string trace;
 };
 Ran RunCode(const std::string& code, MachineSettings settings = {},
             const std::function<void(Ram&)>& prepare = {}) {
@@ -215,13 +247,18 @@ Ran RunCode(const std::string& code, MachineSettings settings = {},
   machine.Load(program);
   if (prepare) prepare(machine.bus().ram());
   Ran ran;
-  ran.outcome = machine.Run(0x3000, -1, nullptr);
+  std::ostringstream trace;
+  ran.outcome = machine.Run(0x3000, -1, &trace);
+  ran.trace = trace.str();
   ran.ram = machine.bus().ram();
   return ran;
 }
 
 TEST(MachineRun, StartsAsExecAndEndsAtTheReturnToBasic) {
   const Ran ran = RunCode(Bytes({0x86, 0x4F, 0x39}));  // LDA #$4F (2), RTS (5)
+  EXPECT_EQ(ran.trace,
+            "3000: 86 4F          LDA #$4F                   2            2\n"
+            "3002: 39             RTS                        5            7\n");
   EXPECT_EQ(ran.outcome.ending, Ending::kBackInBasic);
   EXPECT_EQ(RegistersLine(ran.outcome.registers, ran.outcome.cycles),
             "A=4F B=00 X=3000 Y=0000 U=0000 S=7F35 DP=00 CC=00 PC=ADC4 cycles=7");
@@ -253,7 +290,8 @@ TEST(MachineRun, EndsWithTheReasonNamed) {
   };
   const Case cases[] = {
       {"a ROM routine with no stand-in", Bytes({0xAD, 0x9F, 0xA0, 0x04}),  // JSR [$A004]
-       Ending::kStopped, "the program called $A77C in ROM (CSRDON), which cocosim does not stand in"},
+       Ending::kStopped,
+       "the program called $A77C in ROM (CSRDON), which cocosim does not stand in"},
       {"ROM space with no routine", Bytes({0x7E, 0xC0, 0x00}),  // JMP $C000
        Ending::kStopped, "called $C000 in ROM, which"},
       {"missing RAM on a 16K machine", Bytes({0x7E, 0x50, 0x00}), Ending::kStopped,
@@ -275,6 +313,35 @@ TEST(MachineRun, EndsWithTheReasonNamed) {
     EXPECT_EQ(ran.outcome.ending, c.ending);
     EXPECT_NE(ran.outcome.message.find(c.message), std::string::npos) << ran.outcome.message;
   }
+}
+
+TEST(MachineMemoryMap, UpperRamOfA64kMachineShowsOnlyInTheAllRamMap) {
+  // STA $FFDF, LDA #$5A, STA $9000, LDA $9000, STA $3F00, STA $FFDE,
+  // LDA $9000, STA $3F01, RTS
+  const std::string code =
+      Bytes({0xB7, 0xFF, 0xDF, 0x86, 0x5A, 0xB7, 0x90, 0x00, 0xB6, 0x90, 0x00, 0xB7,
+             0x3F, 0x00, 0xB7, 0xFF, 0xDE, 0xB6, 0x90, 0x00, 0xB7, 0x3F, 0x01, 0x39});
+  for (int ram_kb : {32, 64}) {
+    SCOPED_TRACE(ram_kb);
+    MachineSettings settings;
+    settings.kind.ram_kb = ram_kb;
+    const Ran ran = RunCode(code, settings);
+    EXPECT_EQ(ran.outcome.ending, Ending::kBackInBasic) << ran.outcome.message;
+    EXPECT_EQ(ran.ram[0x3F00], ram_kb == 64 ? 0x5A : 0xFF);
+    EXPECT_EQ(ran.ram[0x3F01], 0xFF) << "ROM space again";
+  }
+}
+
+TEST(MachineMemoryMap, ARomImageRunsWhereItLiesAndHidesTheStandIns) {
+  MachineSettings settings;
+  // At $C000: LDA #$41, RTS. At $A000 a vector table of its own: POLCAT at $C000.
+  settings.roms.push_back({0xC000, {0x86, 0x41, 0x39}});
+  settings.roms.push_back({0xA000, {0xC0, 0x00}});
+  // JSR [$A000], STA $3F00, RTS
+  const Ran ran = RunCode(Bytes({0xAD, 0x9F, 0xA0, 0x00, 0xB7, 0x3F, 0x00, 0x39}), settings);
+  EXPECT_EQ(ran.outcome.ending, Ending::kBackInBasic) << ran.outcome.message;
+  EXPECT_EQ(ran.ram[0x3F00], 0x41);
+  EXPECT_EQ(ran.outcome.cycles, 12u + 2 + 5 + 5 + 5);
 }
 
 TEST(MachineRun, TheSpeedPokeDoublesTheCyclesOfASecond) {
@@ -317,7 +384,7 @@ TEST(MachineRun, LeavesBasicAsCloadDoesWithVariableClearRelinkAndOk) {
   // JSR $AD21, JSR $ACEF, JMP $AC73 after a two-line program was put at
   // TXTTAB with links that are anything but 0.
   const std::string code = Bytes({0xBD, 0xAD, 0x21, 0xBD, 0xAC, 0xEF, 0x7E, 0xAC, 0x73});
-  const std::string program = Bytes({0x11, 0x11, 0x00, 0x0A, 0x80, 0x00,     // 10 <token>
+  const std::string program = Bytes({0x11, 0x11, 0x00, 0x0A, 0x80, 0x00,        // 10 <token>
                                      0x22, 0x22, 0x00, 0x14, 0x41, 0x42, 0x00,  // 20 AB
                                      0x00, 0x00});
   const Ran ran = RunCode(code, {}, [&](Ram& ram) {
@@ -417,6 +484,72 @@ TEST(MachineListings, EveryInstructionDisassemblesToItsListingText) {
           return !line.instruction.empty() && line.instruction.rfind("FCB", 0) != 0;
         });
     EXPECT_GE(instructions, 10);
+  }
+}
+
+TEST(MachineCommandLine, MachineOptionsReachTheMachine) {
+  const ProgramOptions run =
+      ParseCommandLine({"--run",         "P.BIN",          "--ram",       "16",
+                        "--basic",       "disk",           "--clock",     "1789772",
+                        "--type",        "A\\r",           "--dump",      "3000:0x20",
+                        "--dump",        "400:512",        "--registers", "--screen",
+                        "--trace",       "--max-seconds",  "2.5",         "--wire-baud",
+                        "115200",        "--wire-latency", "16",          "--rom",
+                        "disk.rom@C000", "/dev/ttyUSB0"});
+  EXPECT_EQ(run.mode, Mode::kRun);
+  EXPECT_EQ(run.run_file, "P.BIN");
+  EXPECT_EQ(run.device, "/dev/ttyUSB0");
+  EXPECT_EQ(run.machine.kind.ram_kb, 16);
+  EXPECT_EQ(run.machine.kind.basic, Basic::kDisk);
+  EXPECT_EQ(run.machine.clock_hz, kFastClockHz);
+  EXPECT_EQ(run.machine.typed_keys, "A\r");
+  ASSERT_EQ(run.report.dumps.size(), 2u);
+  EXPECT_EQ(run.report.dumps[1].address, 0x0400);
+  EXPECT_EQ(run.report.dumps[1].length, 512u);
+  EXPECT_TRUE(run.report.registers && run.report.screen && run.report.trace);
+  EXPECT_EQ(run.machine.max_seconds, 2.5);
+  EXPECT_EQ(run.machine.wire_baud, 115200);
+  EXPECT_DOUBLE_EQ(run.machine.wire_latency_seconds, 0.016);
+  ASSERT_EQ(run.roms.size(), 1u);
+  EXPECT_EQ(run.roms[0].path, "disk.rom");
+  EXPECT_EQ(run.roms[0].address, 0xC000);
+
+  const ProgramOptions exec = ParseCommandLine({"--exec", "GAME", "--poke", "7", "--pty", "L"});
+  EXPECT_EQ(exec.mode, Mode::kExec);
+  EXPECT_EQ(exec.exec_name, "GAME");
+  EXPECT_EQ(exec.pty_link, "L");
+  EXPECT_NEAR(exec.dload.bits_per_second, 894886 / (76.6 + 16 * 7), 1e-6);
+  const ProgramOptions plain = ParseCommandLine({"--run", "P.BIN"});
+  EXPECT_EQ(plain.device, "");
+  EXPECT_EQ(plain.machine.kind.ram_kb, 32);
+  EXPECT_EQ(plain.machine.kind.basic, Basic::kExtended);
+  EXPECT_EQ(plain.machine.clock_hz, kSlowClockHz);
+}
+
+TEST(MachineCommandLine, WrongUsesSayWhat) {
+  const std::vector<std::pair<std::vector<std::string>, const char*>> cases = {
+      {{"--screen", "/dev/ttyS0", "GAME"}, "--screen goes with --run or --exec"},
+      {{"--run", "A", "--exec", "B", "--pty", "L"}, "only one of --run and --exec"},
+      {{"--run", "A", "/dev/ttyS0", "GAME"}, "--run takes no NAME"},
+      {{"--exec", "GAME"}, "--exec: no DEVICE given"},
+      {{"--exec", "TOOLONGNAME", "/dev/ttyS0"}, "NAME must be 1 to 8 bytes"},
+      {{"--run", "A", "--ram", "24"}, "--ram: 16, 32 or 64"},
+      {{"--run", "A", "--clock", "2000000"}, "--clock: 894886 or 1789772"},
+      {{"--run", "A", "--basic", "super"}, "--basic: color, extended or disk"},
+      {{"--run", "A", "--coco3", "--ram", "16"}, "--coco3"},
+      {{"--run", "A", "--rom", "x.rom@1000"}, "ROM space is $8000-$FEFF"},
+      {{"--run", "A", "--rom", "x.rom"}, "--rom wants FILE@ADDRESS"},
+      {{"--run", "A", "--type", "\\q"}, "--type: unknown escape"},
+      {{"--run", "A", "--dump", "3000"}, "--dump 3000: expected ADDRESS:LENGTH"},
+  };
+  for (const auto& [args, message] : cases) {
+    SCOPED_TRACE(message);
+    try {
+      ParseCommandLine(args);
+      ADD_FAILURE() << "taken";
+    } catch (const UsageError& error) {
+      EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
+    }
   }
 }
 

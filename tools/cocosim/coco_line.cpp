@@ -2,6 +2,7 @@
 #include "tools/cocosim/coco_line.h"
 
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,10 +26,22 @@ constexpr int kSettleByteTimes = 4;
   throw LineGone(std::string(what) + ": " + std::strerror(errno));
 }
 
+// The bits of a frame the PC sends, as its port is set: on a pty the
+// master reads the settings pendrake gave the device side. Not a tty at
+// all (a socket): the CoCo's own frame.
+int ReceivedFrameBits(int fd) {
+  termios settings{};
+  if (tcgetattr(fd, &settings) != 0) return LinePacer::kBitsPerByte;
+  return (settings.c_cflag & CSTOPB) != 0 ? LinePacer::kBitsPerByte + 1 : LinePacer::kBitsPerByte;
+}
+
 }  // namespace
 
 CocoLine::CocoLine(int fd, const Options& options)
-    : fd_(fd), options_(options), pacer_(options.bits_per_second), random_(options.seed) {}
+    : fd_(fd),
+      options_(options),
+      pacer_(options.bits_per_second, ReceivedFrameBits(fd)),
+      random_(options.seed) {}
 
 CocoLine::Verdict CocoLine::Judge(Direction direction, long index) {
   Verdict verdict;

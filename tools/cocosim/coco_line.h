@@ -3,7 +3,9 @@
 // How this works: Send() and Receive() move single bytes over a descriptor.
 // Every byte is numbered from 0 per direction; before it goes out (sent) or
 // is handed over (received) the faults of Options decide whether it is
-// changed, lost or late. A LinePacer spaces the bytes as a real line would.
+// changed, lost or late. A LinePacer spaces the bytes as a real line would,
+// the PC's bytes as long as the frame its port is set to when the line is
+// made (two stop bits: 11 bit times).
 // Trouble with the descriptor itself (a hang-up, a failed read or write)
 // throws LineGone, which the simulator turns into an outcome.
 //

@@ -5,7 +5,8 @@
 
 namespace cocosim {
 
-LinePacer::LinePacer(double bits_per_second) {
+LinePacer::LinePacer(double bits_per_second, int received_frame_bits)
+    : received_frame_bits_(received_frame_bits) {
   if (bits_per_second > 0) {
     bit_time_ = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(1.0 / bits_per_second));
@@ -22,7 +23,7 @@ LinePacer::Clock::time_point LinePacer::SendDone(Clock::time_point now) {
 
 LinePacer::Clock::time_point LinePacer::ReceiveDone(Clock::time_point arrival) const {
   // Bytes queued behind each other come in one byte time apart at the most.
-  return std::max(arrival, receive_free_) + ByteTime();
+  return std::max(arrival, receive_free_) + ReceivedByteTime();
 }
 
 void LinePacer::TakeReceived(Clock::time_point done) {

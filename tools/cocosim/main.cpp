@@ -11,9 +11,9 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "tools/cocosim/device.h"
 #include "tools/cocosim/machine/machine.h"
@@ -118,9 +118,9 @@ bool ReadRoms(const cocosim::ProgramOptions& program, cocosim::machine::MachineS
     const std::size_t room = cocosim::machine::kIoStart - rom.address;
     const auto bytes = ReadSmallFile(rom.path, room, error);
     if (!bytes) {
-      std::cerr << "cocosim: --rom: " << error << (error.find("larger") != std::string::npos
-                                                        ? " (it would reach the I/O page)\n"
-                                                        : "\n");
+      std::cerr << "cocosim: --rom: " << error
+                << (error.find("larger") != std::string::npos ? " (it would reach the I/O page)\n"
+                                                              : "\n");
       return false;
     }
     settings.roms.push_back({rom.address, std::vector<std::uint8_t>(bytes->begin(), bytes->end())});
@@ -132,8 +132,7 @@ bool ReadRoms(const cocosim::ProgramOptions& program, cocosim::machine::MachineS
 // DLOADM fetches it. Nothing (and a message) when there is none to run;
 // `status` then says why.
 std::optional<cocosim::machine::MachineCode> MachineCodeToRun(
-    const cocosim::ProgramOptions& program, const Line* line, std::uint32_t ram_end,
-    int& status) {
+    const cocosim::ProgramOptions& program, const Line* line, std::uint32_t ram_end, int& status) {
   std::string bytes;
   std::string source = program.run_file;
   if (program.mode == cocosim::Mode::kRun) {

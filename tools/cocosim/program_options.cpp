@@ -289,9 +289,10 @@ ProgramOptions ParseCommandLine(const std::vector<std::string>& args) {
       {"--basic",
        [&](const std::string& v) {
          machine_option("--basic");
-         const std::map<std::string, machine::Basic> kinds = {{"color", machine::Basic::kColor},
-                                                              {"extended", machine::Basic::kExtended},
-                                                              {"disk", machine::Basic::kDisk}};
+         const std::map<std::string, machine::Basic> kinds = {
+             {"color", machine::Basic::kColor},
+             {"extended", machine::Basic::kExtended},
+             {"disk", machine::Basic::kDisk}};
          const auto kind = kinds.find(v);
          if (kind == kinds.end()) throw UsageError("--basic: color, extended or disk");
          settings.kind.basic = kind->second;

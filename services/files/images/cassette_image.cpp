@@ -22,9 +22,13 @@ constexpr std::size_t kAsciiOffset = 9;
 constexpr std::size_t kExecOffset = 11;
 constexpr std::size_t kLoadOffset = 13;
 
-std::string At(std::uint64_t offset) {
+}  // namespace
+
+std::string ByteOffsetText(std::uint64_t offset) {
   return " at byte " + std::to_string(offset);
 }
+
+namespace {
 
 // The image's bytes in order, a chunk at a time.
 class ByteCursor {
@@ -49,8 +53,11 @@ class ByteCursor {
     return byte;
   }
 
-  void SkipLeader() {
-    while (Peek() == kLeaderByte) ++offset_;
+  // Whatever stands between two blocks of a file (leader, a gap of zeros
+  // some tools write, noise), as the CoCo skips it looking for a sync byte.
+  void SkipToSync() {
+    for (std::optional<unsigned char> byte = Peek(); byte && *byte != kSyncByte; byte = Peek())
+      ++offset_;
   }
 
  private:
@@ -90,7 +97,7 @@ Block ReadBlock(ByteCursor& cursor) {
 
 // Moves the cursor to the next sync byte that opens a name block: at the
 // start of the image or after a leader byte, so noise seldom passes for one.
-bool FindNameBlock(ByteCursor& cursor) {
+bool FindNameBlock(ByteCursor& cursor, bool& blocks_seen) {
   std::optional<unsigned char> previous;
   if (cursor.offset() > 0) {
     cursor.Seek(cursor.offset() - 1);
@@ -100,6 +107,7 @@ bool FindNameBlock(ByteCursor& cursor) {
     const std::optional<unsigned char> byte = cursor.Next();
     if (!byte) return false;
     const bool after_leader = cursor.offset() == 1 || previous == kLeaderByte;
+    if (*byte == kSyncByte && after_leader) blocks_seen = true;
     if (*byte == kSyncByte && after_leader && cursor.Peek() == kNameBlock) {
       cursor.Seek(cursor.offset() - 1);
       return true;
@@ -130,32 +138,28 @@ enum class FileEnd { kDone, kNameBlockFollows };
 
 // Walks one file's data blocks up to its end-of-file block; the size or
 // what is wrong. The cursor ends where the search for the next file goes on.
-FileEnd WalkDataBlocks(ByteCursor& cursor, ImageMember& member, std::string& problem) {
+FileEnd WalkDataBlocks(ByteCursor& cursor, const PlaceText& place, ImageMember& member,
+                       std::string& problem) {
   std::uint64_t size = 0;
   for (;;) {
-    cursor.SkipLeader();
+    cursor.SkipToSync();
     const std::uint64_t start = cursor.offset();
-    const std::optional<unsigned char> byte = cursor.Peek();
-    if (!byte) {
+    if (!cursor.Peek()) {
       problem = "the image ends before its end-of-file block";
-      return FileEnd::kDone;
-    }
-    if (*byte != kSyncByte) {
-      problem = "a stray byte " + HexByte(*byte) + At(start);
       return FileEnd::kDone;
     }
     const Block block = ReadBlock(cursor);
     if (block.state == BlockState::kCutOff) {
-      problem = "the image ends inside the block" + At(start);
+      problem = "the image ends inside the block" + place(start);
       return FileEnd::kDone;
     }
     if (block.type == kNameBlock) {
-      problem = "a new file starts" + At(start) + " before its end-of-file block";
+      problem = "a new file starts" + place(start) + " before its end-of-file block";
       cursor.Seek(start);
       return FileEnd::kNameBlockFollows;
     }
     if (block.state == BlockState::kBadChecksum) {
-      problem = "the block" + At(start) + " fails its checksum";
+      problem = "the block" + place(start) + " fails its checksum";
       cursor.Seek(start + 1);  // its length may be wrong too
       return FileEnd::kDone;
     }
@@ -165,7 +169,7 @@ FileEnd WalkDataBlocks(ByteCursor& cursor, ImageMember& member, std::string& pro
       return FileEnd::kDone;
     }
     if (block.type != kDataBlock) {
-      problem = "a block of unknown type " + HexByte(block.type) + At(start);
+      problem = "a block of unknown type " + HexByte(block.type) + place(start);
       cursor.Seek(start + 1);
       return FileEnd::kDone;
     }
@@ -183,7 +187,7 @@ FileEnd ListFile(ByteCursor& cursor, CassetteListing& listing) {
   FileEnd end = FileEnd::kDone;
   if (problem.empty()) {
     listing.data_starts.push_back(cursor.offset());
-    end = WalkDataBlocks(cursor, member, problem);
+    end = WalkDataBlocks(cursor, listing.place, member, problem);
   } else {
     listing.data_starts.push_back(start);
     cursor.Seek(start + 1);  // a damaged length may hide the next file
@@ -200,8 +204,11 @@ FileEnd ListFile(ByteCursor& cursor, CassetteListing& listing) {
 class CassetteMemberReader : public MemberReader {
  public:
   CassetteMemberReader(std::shared_ptr<const ImageBytes> bytes, std::uint64_t start,
-                       ImageMember member)
-      : bytes_(std::move(bytes)), cursor_(*bytes_, start), member_(std::move(member)) {}
+                       ImageMember member, PlaceText place)
+      : bytes_(std::move(bytes)),
+        cursor_(*bytes_, start),
+        member_(std::move(member)),
+        place_(std::move(place)) {}
 
   std::uint32_t size() const override { return member_.size; }
 
@@ -226,11 +233,11 @@ class CassetteMemberReader : public MemberReader {
 
   // Loads the next data block; false at the end-of-file block.
   bool NextBlock() {
-    cursor_.SkipLeader();
+    cursor_.SkipToSync();
     const std::uint64_t start = cursor_.offset();
-    if (cursor_.Peek() != kSyncByte) Damaged("no block" + At(start));
+    if (cursor_.Peek() != kSyncByte) Damaged("no block" + place_(start));
     Block block = ReadBlock(cursor_);
-    if (block.state != BlockState::kGood) Damaged("the block" + At(start) + " cannot be read");
+    if (block.state != BlockState::kGood) Damaged("the block" + place_(start) + " cannot be read");
     if (block.type == kEndOfFileBlock && block.data.empty() && delivered_ == member_.size) {
       ended_ = true;
       return false;
@@ -250,6 +257,7 @@ class CassetteMemberReader : public MemberReader {
   std::size_t used_ = 0;
   std::uint64_t delivered_ = 0;
   bool ended_ = false;
+  PlaceText place_;
 };
 
 }  // namespace
@@ -260,15 +268,19 @@ unsigned char BlockChecksum(unsigned char type, std::string_view data) {
   return static_cast<unsigned char>(sum);
 }
 
-CassetteListing ListCassette(const ImageBytes& bytes) {
+CassetteListing ListCassette(const ImageBytes& bytes, PlaceText place) {
   if (bytes.Size() > kLargestCassetteImage)
     Fail(kDiskMediaError, "no cassette image: larger than any tape");
   CassetteListing listing;
+  listing.place = std::move(place);
   ByteCursor cursor(bytes, 0);
-  while (FindNameBlock(cursor)) {
+  bool blocks_seen = false;
+  while (FindNameBlock(cursor, blocks_seen)) {
     while (ListFile(cursor, listing) == FileEnd::kNameBlockFollows) {
     }
   }
+  if (listing.members.empty() && !blocks_seen)
+    Fail(kDiskMediaError, "no cassette tape: no leader and sync byte in it");
   MarkNamesForAlias(listing.members);
   return listing;
 }
@@ -280,7 +292,7 @@ std::unique_ptr<MemberReader> OpenCassetteMember(std::shared_ptr<const ImageByte
   const ImageMember& member = listing.members[index];
   if (!member.readable()) Fail(member.error, member.name + ": " + member.problem);
   return std::make_unique<CassetteMemberReader>(std::move(bytes), listing.data_starts[index],
-                                                member);
+                                                member, listing.place);
 }
 
 }  // namespace coco

@@ -10,18 +10,22 @@
 // data. A tape may hold several files. Listing walks the whole image once,
 // a buffer at a time: between files anything is skipped (more leader,
 // silence, noise) until a sync byte at the start of the image or after a
-// leader byte opens a name block; within a file only leader bytes may stand
-// between blocks. A file whose name block is short or fails its checksum, a
-// data block that fails its checksum, a block cut off by the end of the
-// image, a stray byte, an unknown block type, an end-of-file block with
-// data, a new name block before the end-of-file block, a file type above 3
-// or an ASCII flag other than 0x00 and 0xFF make that member unreadable
-// (72); the walk goes on with the next name block, so the other files stay
-// readable.
+// leader byte opens a name block; within a file, whatever stands between
+// blocks (leader, a gap of 0x00 bytes some tools write) is skipped up to
+// the next sync byte, as the CoCo's own tape routine does. A file whose
+// name block is short or fails its checksum, a data block that fails its
+// checksum, a block cut off by the end of the image, an unknown block type,
+// an end-of-file block with data, a new name block before the end-of-file
+// block, a file type above 3 or an ASCII flag other than 0x00 and 0xFF make
+// that member unreadable (72); the walk goes on with the next name block,
+// so the other files stay readable.
 //
-//   ListCassette(bytes)             the members in tape order with where
-//                                   their data starts; 72 for an image over
-//                                   16 MiB or with more than 1000 files
+//   ListCassette(bytes, place)      the members in tape order with where
+//                                   their data starts, problems placed by
+//                                   `place`; 72 for an image over 16 MiB,
+//                                   with more than 1000 files, or with no
+//                                   file and no leader byte and sync byte
+//                                   anywhere (no tape at all)
 //   OpenCassetteMember(bytes, l, i) a reader of member i: it walks the
 //                                   blocks again, one at a time, checking
 //                                   each as it goes (72 at a fault, or when
@@ -34,7 +38,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -52,12 +58,17 @@ constexpr std::size_t kNameBlockLength = 15;
 constexpr std::uint64_t kLargestCassetteImage = 16 * 1024 * 1024;
 constexpr std::size_t kMostCassetteMembers = 1000;
 
+// Where an offset of the tape lies, as problem texts say it: " at byte N".
+using PlaceText = std::function<std::string(std::uint64_t)>;
+std::string ByteOffsetText(std::uint64_t offset);
+
 struct CassetteListing {
   std::vector<ImageMember> members;
   std::vector<std::uint64_t> data_starts;  // the offset after each name block
+  PlaceText place = ByteOffsetText;
 };
 
-CassetteListing ListCassette(const ImageBytes& bytes);
+CassetteListing ListCassette(const ImageBytes& bytes, PlaceText place = ByteOffsetText);
 std::unique_ptr<MemberReader> OpenCassetteMember(std::shared_ptr<const ImageBytes> bytes,
                                                  const CassetteListing& listing, std::size_t index);
 unsigned char BlockChecksum(unsigned char type, std::string_view data);

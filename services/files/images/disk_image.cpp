@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <utility>
 
 #include "services/errors.h"
@@ -123,7 +124,8 @@ void AddEntry(std::string_view entry, std::string_view table, DiskListing& listi
   const unsigned ascii_flag = ByteAt(entry, kAsciiOffset);
   member.ascii = ascii_flag == kAsciiFlag;
   const unsigned last_bytes = WordAt(entry, kLastBytesOffset);
-  GranuleChain chain = FollowGranules(table, ByteAt(entry, kFirstGranuleOffset));
+  GranuleChain chain =
+      FollowGranules(table, ByteAt(entry, kFirstGranuleOffset), listing.geometry.granules);
   std::string problem = EntryProblem(member, ascii_flag, last_bytes);
   if (problem.empty()) problem = chain.problem;
   if (problem.empty() && chain.sectors_in_last == 0 && last_bytes != 0)
@@ -174,10 +176,17 @@ DiskGeometry DiskGeometryOf(const ImageBytes& bytes) {
   geometry.problem = HeaderProblem(header);
   if (!geometry.problem.empty()) return geometry;
   if (header.size() > kHeaderSides) geometry.sides = ByteAt(header, kHeaderSides);
-  // Side 0 of the last track of the file system ends the part that is read.
-  const std::uint64_t needed =
-      SectorOffset(geometry, kDiskFileSystemTracks - 1, kDiskSectorsPerTrack) + kDiskSectorSize;
-  if (bytes.Size() < needed) geometry.problem = "it is too short for 35 tracks";
+  // Side 0 of a track must be whole to count; side 1 of the last may be cut.
+  const std::uint64_t body = bytes.Size() - geometry.header_size;
+  const std::uint64_t per_track = kTrackSize * static_cast<std::uint64_t>(geometry.sides);
+  std::uint64_t tracks = body / per_track;
+  if (body % per_track >= kTrackSize) ++tracks;
+  if (tracks < kDiskFileSystemTracks) {
+    geometry.problem = "it is too short for 35 tracks";
+    return geometry;
+  }
+  geometry.tracks = static_cast<int>(std::min<std::uint64_t>(tracks, kMostGranules));
+  geometry.granules = GranulesOnTracks(geometry.tracks);
   return geometry;
 }
 
@@ -186,6 +195,10 @@ std::uint64_t SectorOffset(const DiskGeometry& geometry, int track, int sector) 
          static_cast<std::uint64_t>(track) * static_cast<std::uint64_t>(geometry.sides) *
              kTrackSize +
          static_cast<std::uint64_t>(sector - 1) * kDiskSectorSize;
+}
+
+int GranulesOnTracks(int tracks) {
+  return std::min(2 * (tracks - 1), kMostGranules);
 }
 
 int GranuleTrack(int granule) {
@@ -197,12 +210,12 @@ int GranuleFirstSector(int granule) {
   return granule % 2 == 0 ? 1 : 1 + kSectorsPerGranule;
 }
 
-GranuleChain FollowGranules(std::string_view table, int first) {
+GranuleChain FollowGranules(std::string_view table, int first, int count) {
   GranuleChain chain;
-  std::array<bool, kGranuleCount> seen{};
+  std::array<bool, kMostGranules> seen{};
   int granule = first;
   for (;;) {
-    if (granule >= kGranuleCount) {
+    if (granule >= count) {
       chain.problem = "its granule chain leaves the disk at granule " + std::to_string(granule);
       return chain;
     }
@@ -213,7 +226,7 @@ GranuleChain FollowGranules(std::string_view table, int first) {
     seen[granule] = true;
     chain.granules.push_back(granule);
     const unsigned char next = ByteAt(table, static_cast<std::size_t>(granule));
-    if (next < kGranuleCount) {
+    if (next < count) {
       granule = next;
       continue;
     }

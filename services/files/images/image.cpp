@@ -8,12 +8,16 @@
 #include "services/files/images/image_kind.h"
 #include "services/files/images/member_form.h"
 #include "services/files/images/member_names.h"
+#include "services/files/images/tape_decoder.h"
+#include "services/files/images/wav_samples.h"
 
 namespace coco {
 namespace {
 
 // The piece a whole member is gathered in: a disk granule.
 constexpr std::size_t kReadPiece = kGranuleSize;
+constexpr std::size_t kWavHead = 12;
+constexpr std::string_view kRecordingExtension = ".WAV";
 
 std::string_view BaseName(std::string_view path) {
   const std::size_t slash = path.rfind('/');
@@ -41,12 +45,28 @@ Image::Image(std::shared_ptr<const ImageBytes> bytes, std::string_view file_name
       disk_ = ListDisk(*bytes_);
       break;
     case ImageKind::kCassette:
-      cassette_ = ListCassette(*bytes_);
+      ListTape(file_name);
       break;
     case ImageKind::kNone:
       Fail(kPathNotFound, std::string(file_name) + " is no disk or cassette image");
   }
   names_ = ServedNames(members());
+}
+
+// A recording is decoded once into the tape bytes it holds, which are
+// listed and read from then on.
+void Image::ListTape(std::string_view file_name) {
+  tape_ = bytes_;
+  const bool recording = LooksLikeWav(bytes_->ReadAt(0, kWavHead)) ||
+                         FoldCase(BaseName(file_name)).ends_with(kRecordingExtension);
+  if (!recording) {
+    cassette_ = ListCassette(*tape_);
+    return;
+  }
+  auto decoded = std::make_shared<const DecodedTape>(DecodeRecording(*bytes_));
+  tape_ = std::make_shared<MemoryBytes>(decoded->tape);
+  cassette_ =
+      ListCassette(*tape_, [decoded](std::uint64_t offset) { return decoded->PlaceOf(offset); });
 }
 
 const std::vector<ImageMember>& Image::members() const {
@@ -63,7 +83,7 @@ std::size_t Image::Find(std::string_view name) const {
 
 std::unique_ptr<MemberReader> Image::OpenMember(std::size_t index) const {
   if (kind_ == ImageKind::kDisk) return OpenDiskMember(bytes_, disk_, index);
-  return OpenCassetteMember(bytes_, cassette_, index);
+  return OpenCassetteMember(tape_, cassette_, index);
 }
 
 std::string Image::ReadMember(std::size_t index) const {
@@ -80,7 +100,7 @@ std::string Image::ReadMember(std::size_t index) const {
   return bytes;
 }
 
-std::string Image::HostFileOf(std::size_t index) const {
+HostForm Image::HostFileOf(std::size_t index) const {
   std::string bytes = ReadMember(index);  // checks the index first
   return HostFormOfMember(kind_, members()[index], std::move(bytes));
 }

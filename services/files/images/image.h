@@ -3,10 +3,13 @@
 // How this works: an Image holds an image file open, finds its kind
 // (image_kind.h), lists it once (disk_image.h, cassette_image.h) and reads
 // every member from that same open file, so that what is read is what was
-// listed. Members keep the image's own order, under the names of
+// listed. A WAV recording of a tape (one whose contents say so, or any
+// file named .WAV) is decoded once (tape_decoder.h) into the tape bytes it
+// holds, which are listed and read instead, problems placed by their byte
+// in the recording. Members keep the image's own order, under the names of
 // member_names.h. A member is read sector by sector or block by block;
-// ReadMember gathers one whole (a disk member is at most 68 granules,
-// 156,672 bytes; a tape at most 16 MiB) and hands it out only when every
+// ReadMember gathers one whole (a disk member is at most 192 granules,
+// 442,368 bytes; a tape at most 16 MiB) and hands it out only when every
 // byte of it was read. Nothing here writes to an image or beside it: a
 // write to an image drive is the caller's error 70.
 //
@@ -16,7 +19,9 @@
 //                               no directory), 72 for an image that cannot
 //                               be listed (a disk too short or of another
 //                               layout, a tape over 16 MiB or of more than
-//                               1000 files), the errors of opening
+//                               1000 files, a file with no tape in it, a
+//                               recording that cannot be decoded), the
+//                               errors of opening
 //   Image::FromBytes(b, name)   the same for bytes in memory (pure)
 //   kind(), members()           the kind and the listed members
 //   names()                     ServedNames of the members: unique, own
@@ -29,6 +34,7 @@
 //   ReadMember(i)               member i's bytes whole; 72 when they cannot
 //                               all be read
 //   HostFileOf(i)               ReadMember in the form a host file holds
+//                               and the type its bytes make it
 //                               (member_form.h): what the CoCo is owed;
 //                               also 72 for a tape program or machine code
 //                               that no length field or segment can hold
@@ -44,6 +50,7 @@
 #include "services/files/images/disk_image.h"
 #include "services/files/images/image_bytes.h"
 #include "services/files/images/image_member.h"
+#include "services/files/images/member_form.h"
 
 namespace coco {
 
@@ -63,12 +70,14 @@ class Image {
 
   std::unique_ptr<MemberReader> OpenMember(std::size_t index) const;
   std::string ReadMember(std::size_t index) const;
-  std::string HostFileOf(std::size_t index) const;
+  HostForm HostFileOf(std::size_t index) const;
 
  private:
   Image(std::shared_ptr<const ImageBytes> bytes, std::string_view file_name);
+  void ListTape(std::string_view file_name);
 
   std::shared_ptr<const ImageBytes> bytes_;
+  std::shared_ptr<const ImageBytes> tape_;  // bytes_, or a recording's tape
   ImageKind kind_ = ImageKind::kNone;
   DiskListing disk_;
   CassetteListing cassette_;

@@ -117,8 +117,8 @@ MemberFile ReadMemberFile(const std::string& host_path, std::string_view name) {
   }
   if (index == kNoMember)
     Fail(kFileNotFound, "no " + std::string(name) + " in image " + BaseName(host_path));
-  const ImageMember& member = image->members()[index];
-  return {image->names()[index], member.file_type, member.ascii, image->HostFileOf(index)};
+  HostForm form = image->HostFileOf(index);
+  return {image->names()[index], form.file_type, form.ascii, std::move(form.bytes)};
 }
 
 }  // namespace coco

@@ -41,8 +41,8 @@
 namespace coco {
 
 struct MemberFile {
-  std::string name;  // the served name
-  unsigned char file_type = 0;
+  std::string name;             // the served name
+  unsigned char file_type = 0;  // as its bytes make it (member_form.h)
   bool ascii = false;
   std::string bytes;  // the host form
 };

@@ -6,6 +6,7 @@
 #include "services/files/dos_names.h"
 #include "services/files/images/cassette_image.h"
 #include "services/files/images/disk_image.h"
+#include "services/files/images/wav_samples.h"
 
 namespace coco {
 namespace {
@@ -13,14 +14,15 @@ namespace {
 constexpr std::size_t kCassetteProbeSize = 4096;
 constexpr std::string_view kDiskExtension = ".DSK";
 constexpr std::string_view kCassetteExtension = ".CAS";
+constexpr std::string_view kRecordingExtension = ".WAV";
 
 constexpr unsigned char kFreeGranule = 0xFF;
 constexpr unsigned char kLastGranuleMark = 0xC0;
 
 // Free, the last granule, or the next one; never itself (as in a table of
 // zeros, which no Disk BASIC writes).
-bool MeansSomething(int granule, unsigned char next) {
-  return (next < kGranuleCount && next != granule) || next == kFreeGranule ||
+bool MeansSomething(int granule, unsigned char next, int count) {
+  return (next < count && next != granule) || next == kFreeGranule ||
          (next >= kLastGranuleMark && next <= kLastGranuleMark + kSectorsPerGranule);
 }
 
@@ -31,8 +33,9 @@ bool ClearlyDisk(const ImageBytes& bytes) {
   const std::string table =
       bytes.ReadAt(SectorOffset(geometry, kDirectoryTrack, kGranuleTableSector), kDiskSectorSize);
   if (table.size() != kDiskSectorSize) return false;
-  for (int granule = 0; granule < kGranuleCount; ++granule) {
-    if (!MeansSomething(granule, static_cast<unsigned char>(table[granule]))) return false;
+  for (int granule = 0; granule < geometry.granules; ++granule) {
+    if (!MeansSomething(granule, static_cast<unsigned char>(table[granule]), geometry.granules))
+      return false;
   }
   return true;
 }
@@ -49,13 +52,6 @@ bool OpensWithNameBlock(std::string_view head) {
   return at(sync + 3 + length) == BlockChecksum(kNameBlock, data);
 }
 
-// A sync byte at the start or after a leader byte.
-bool ShapedLikeCassette(std::string_view head) {
-  const std::string leader_then_sync{static_cast<char>(kLeaderByte), static_cast<char>(kSyncByte)};
-  return (!head.empty() && static_cast<unsigned char>(head[0]) == kSyncByte) ||
-         head.find(leader_then_sync) != std::string_view::npos;
-}
-
 bool EndsWith(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
@@ -65,22 +61,22 @@ bool EndsWith(std::string_view text, std::string_view end) {
 ImageKind KindOfExtension(std::string_view file_name) {
   const std::string upper = FoldCase(file_name);
   if (EndsWith(upper, kDiskExtension)) return ImageKind::kDisk;
-  if (EndsWith(upper, kCassetteExtension)) return ImageKind::kCassette;
+  if (EndsWith(upper, kCassetteExtension) || EndsWith(upper, kRecordingExtension))
+    return ImageKind::kCassette;
   return ImageKind::kNone;
 }
 
 ImageKind KindOfImage(const ImageBytes& bytes, std::string_view file_name) {
   const ImageKind hint = KindOfExtension(file_name);
   const std::string head = bytes.ReadAt(0, kCassetteProbeSize);
+  if (LooksLikeWav(head)) return ImageKind::kCassette;
   const bool disk = ClearlyDisk(bytes);
   const bool cassette = OpensWithNameBlock(head);
   if (disk && cassette) return hint == ImageKind::kCassette ? hint : ImageKind::kDisk;
   if (disk) return ImageKind::kDisk;
   if (cassette) return ImageKind::kCassette;
-  // A damaged image of the kind its name says: its listing tells what is wrong.
-  if (hint == ImageKind::kDisk) return hint;
-  if (hint == ImageKind::kCassette && ShapedLikeCassette(head)) return hint;
-  return ImageKind::kNone;
+  // An image of the kind its name says: its listing tells what is wrong.
+  return hint;
 }
 
 }  // namespace coco

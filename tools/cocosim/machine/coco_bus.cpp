@@ -20,8 +20,8 @@ constexpr std::uint16_t kMapRomAddress = 0xFFDE;
 constexpr std::uint16_t kMapAllRamAddress = 0xFFDF;
 constexpr std::uint8_t kNothing = 0xFF;
 
-constexpr std::uint8_t kRs232Out = 0x02;  // PIA1 PA1
-constexpr std::uint8_t kRs232In = 0x01;   // PIA1 PB0
+constexpr std::uint8_t kRs232Out = 0x02;    // PIA1 PA1
+constexpr std::uint8_t kRs232In = 0x01;     // PIA1 PB0
 constexpr std::uint8_t kComparator = 0x80;  // PIA0 PA7: the joystick comparator
 constexpr int kPiaRegisters = 4;
 
@@ -46,8 +46,8 @@ void CocoBus::SetUpPias(const MachineKind& kind) {
     return static_cast<std::uint8_t>(keys_.RowsSeen(pia0_.Pins(Pia::kB), now_) | kComparator);
   });
   pia1_.set_input(Pia::kA, [] { return std::uint8_t{0}; });
-  pia1_.set_input(Pia::kB,
-                  [this] { return static_cast<std::uint8_t>(encoder_.LevelAt(now_) ? kRs232In : 0); });
+  pia1_.set_input(
+      Pia::kB, [this] { return static_cast<std::uint8_t>(encoder_.LevelAt(now_) ? kRs232In : 0); });
   pia1_.on_output(Pia::kA, [this](std::uint8_t pins) { decoder_.Edge(now_, pins & kRs232Out); });
   // As BASIC leaves them: keyboard rows in, columns out, the 60 Hz
   // interrupt on with Extended BASIC; the RS-232 output marking.

@@ -69,9 +69,9 @@ class CocoBus : public m6809::Bus {
   void SetUpPias(const MachineKind& kind);
 
   Ram ram_{};
-  std::vector<std::uint8_t> rom_;         // 0x8000-0xFEFF
-  std::vector<bool> rom_image_;           // which bytes of rom_ come from --rom
-  std::uint32_t visible_ram_end_;         // RAM in the ROM map
+  std::vector<std::uint8_t> rom_;  // 0x8000-0xFEFF
+  std::vector<bool> rom_image_;    // which bytes of rom_ come from --rom
+  std::uint32_t visible_ram_end_;  // RAM in the ROM map
   bool has_upper_ram_;
   bool all_ram_ = false;
   SamClock& clock_;

@@ -1,6 +1,7 @@
 // The CoCo around the 6809.
 #include "tools/cocosim/machine/machine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 
@@ -13,6 +14,7 @@ namespace cocosim::machine {
 namespace {
 
 constexpr double kSliceSeconds = 0.001;
+constexpr long kQueuedBytes = 4096;
 // 262 lines of 57 cycles at the 0.89 MHz clock: the NTSC field.
 constexpr double kVsyncSeconds = 262.0 * 57.0 / kSlowClockHz;
 constexpr std::uint16_t kVsyncAcknowledge = 0xFF02;
@@ -22,6 +24,15 @@ std::string Hex(unsigned value, int digits) {
   char text[8];
   std::snprintf(text, sizeof text, "%0*X", digits, value);
   return text;
+}
+
+// One line of --trace: address, bytes, what ran, its cycles, the total.
+std::string TraceLine(std::uint16_t pc, const std::string& bytes, const std::string& what,
+                      int cycles, std::uint64_t total) {
+  char line[128];
+  std::snprintf(line, sizeof line, "%04X: %-14s %-24s %3d %12llu", pc, bytes.c_str(), what.c_str(),
+                cycles, static_cast<unsigned long long>(total));
+  return line;
 }
 
 bool InterruptComing(const m6809::Registers& r, bool irq, bool firq) {
@@ -98,7 +109,8 @@ std::optional<Machine::Stop> Machine::AtStandInOrOutside(std::uint16_t pc, bool&
   const bool maybe_jump_table = pc >= kInterruptJumps && pc < kInterruptJumps + 18;
   if (!in_rom && !maybe_jump_table) {
     if (bus_.IsRam(pc)) return std::nullopt;
-    return Stop{Ending::kStopped, "the program ran into $" + Hex(pc, 4) + ", where there is no RAM"};
+    return Stop{Ending::kStopped,
+                "the program ran into $" + Hex(pc, 4) + ", where there is no RAM"};
   }
   const auto stand_in = FindStandIn(pc, bus_.ram());
   if (!stand_in) {
@@ -112,9 +124,10 @@ std::optional<Machine::Stop> Machine::AtStandInOrOutside(std::uint16_t pc, bool&
                          [this] { bus_.Read(kVsyncAcknowledge, cpu_.cycles()); }};
   const StandInResult result = Perform(*stand_in, context);
   cpu_.SetCycles(cpu_.cycles() + static_cast<std::uint64_t>(result.cycles));
-  if (trace) {
-    *trace << Hex(pc, 4) << ": (" << stand_in->name << ", stood in) " << result.cycles << " "
-           << cpu_.cycles() << "\n";
+  if (trace && result.after != After::kStop) {
+    *trace << TraceLine(pc, "", std::string("(") + stand_in->name + ", stood in)", result.cycles,
+                        cpu_.cycles())
+           << "\n";
   }
   switch (result.after) {
     case After::kReturn: {
@@ -134,8 +147,22 @@ std::optional<Machine::Stop> Machine::AtStandInOrOutside(std::uint16_t pc, bool&
   return std::nullopt;
 }
 
-std::optional<Machine::Stop> Machine::StepOnce(std::ostream* trace) {
+std::optional<Machine::Stop> Machine::TimedEvents() {
+  if (cpu_.cycles() < next_event_cycle_ && clock_.changes() == clock_changes_seen_) {
+    return std::nullopt;
+  }
   Vsync();
+  const std::optional<double>& limit = settings_.max_seconds;
+  if (limit && clock_.TimeOf(cpu_.cycles()) >= *limit) {
+    return Stop{Ending::kTimeLimit, "the time limit of --max-seconds ran out"};
+  }
+  next_event_cycle_ = clock_.CycleAt(next_vsync_);
+  if (limit) next_event_cycle_ = std::min(next_event_cycle_, clock_.CycleAt(*limit));
+  clock_changes_seen_ = clock_.changes();
+  return std::nullopt;
+}
+
+std::optional<Machine::Stop> Machine::StepOnce(std::ostream* trace) {
   const bool irq = bus_.pia0().Interrupt();
   const bool firq = bus_.pia1().Interrupt();
   cpu_.SetIrqLine(irq);
@@ -143,6 +170,8 @@ std::optional<Machine::Stop> Machine::StepOnce(std::ostream* trace) {
   m6809::Registers& r = cpu_.registers();
   const std::uint16_t pc = r.pc;
   const bool interrupt = InterruptComing(r, irq, firq);
+  // FIRQ goes first when both are due, as on the chip.
+  const bool firq_first = firq && !(r.cc & m6809::kFirqMask);
   if (!interrupt && !cpu_.waiting() &&
       (!bus_.IsRam(pc) || (pc >= kInterruptJumps && pc < kRamHooks))) {
     bool handled = false;
@@ -156,18 +185,17 @@ std::optional<Machine::Stop> Machine::StepOnce(std::ostream* trace) {
   try {
     const int cycles = cpu_.Step();
     if (trace) {
-      char line[96];
+      std::string bytes;
+      std::string what = disassembly.text;
       if (interrupt) {
-        std::snprintf(line, sizeof line, "%04X: (%s taken)", pc, irq ? "IRQ" : "FIRQ");
+        what = firq_first ? "(FIRQ taken)" : "(IRQ taken)";
       } else {
-        std::string bytes;
         for (int i = 0; i < disassembly.length; ++i) {
-          bytes += Hex(bus_.Peek(static_cast<std::uint16_t>(pc + i)), 2) + " ";
+          if (i) bytes += ' ';
+          bytes += Hex(bus_.Peek(static_cast<std::uint16_t>(pc + i)), 2);
         }
-        std::snprintf(line, sizeof line, "%04X: %-15s %-20s", pc, bytes.c_str(),
-                      disassembly.text.c_str());
       }
-      *trace << line << " " << cycles << " " << cpu_.cycles() << "\n";
+      *trace << TraceLine(pc, bytes, what, cycles, cpu_.cycles()) << "\n";
     }
   } catch (const m6809::UndefinedOpcode& error) {
     return Stop{Ending::kUndefinedOpcode, error.what()};
@@ -188,17 +216,17 @@ RunOutcome Machine::Run(std::uint16_t exec, int fd, std::ostream* trace) {
     if (port) {
       const LineFormat format = port->Format();
       decoder_.SetBitRate(format.bits_per_second);
-      for (char byte : port->Receive()) {
+      // As a UART's buffer: the PC waits while this much is still to go out.
+      const long room = kQueuedBytes - encoder_.Waiting(now);
+      for (char byte : port->Receive(room > 0 ? static_cast<std::size_t>(room) : 0)) {
         encoder_.Queue(static_cast<std::uint8_t>(byte),
                        LatencyRelease(now, settings_.wire_latency_seconds), port->Format());
       }
     }
     const std::uint64_t slice_end = clock_.CycleAt(now + kSliceSeconds);
     while (!stop && cpu_.cycles() < slice_end) {
-      stop = StepOnce(trace);
-      if (!stop && settings_.max_seconds && clock_.TimeOf(cpu_.cycles()) >= *settings_.max_seconds) {
-        stop = Stop{Ending::kTimeLimit, "the time limit of --max-seconds ran out"};
-      }
+      stop = TimedEvents();
+      if (!stop) stop = StepOnce(trace);
     }
     now = clock_.TimeOf(cpu_.cycles());
     decoder_.Advance(now);

@@ -49,9 +49,9 @@ struct MachineSettings {
   MachineKind kind;
   double clock_hz = kSlowClockHz;
   std::vector<RomImage> roms;
-  std::string typed_keys;                  // key codes, escapes already read
-  std::optional<double> max_seconds;       // of emulated time
-  std::optional<double> wire_baud;         // else the port's own
+  std::string typed_keys;             // key codes, escapes already read
+  std::optional<double> max_seconds;  // of emulated time
+  std::optional<double> wire_baud;    // else the port's own
   double wire_latency_seconds = 0;
 };
 
@@ -87,6 +87,9 @@ class Machine {
   std::optional<Stop> AtStandInOrOutside(std::uint16_t pc, bool& handled, std::ostream* trace);
   void ReturnFromInterrupt();
   void Vsync();
+  // VSYNC and the time limit, when their cycle has come; the cycle of the
+  // next of them is kept, so that the steps in between only compare.
+  std::optional<Stop> TimedEvents();
 
   MachineSettings settings_;
   SamClock clock_;
@@ -96,6 +99,8 @@ class Machine {
   CocoBus bus_;
   m6809::Cpu cpu_;
   double next_vsync_ = 0;
+  std::uint64_t next_event_cycle_ = 0;
+  std::uint64_t clock_changes_seen_ = 0;
 };
 
 const char* EndingName(Ending ending);

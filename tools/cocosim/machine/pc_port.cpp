@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "tools/cocosim/machine/port_format.h"
@@ -13,9 +14,9 @@ namespace {
 constexpr std::size_t kReadChunk = 4096;
 }
 
-std::string PcPort::Receive() {
+std::string PcPort::Receive(std::size_t limit) {
   std::string bytes;
-  while (!gone_) {
+  while (!gone_ && bytes.size() < limit) {
     pollfd p{fd_, POLLIN, 0};
     const int ready = ::poll(&p, 1, 0);
     if (ready < 0 && errno == EINTR) continue;
@@ -25,14 +26,15 @@ std::string PcPort::Receive() {
       break;
     }
     char buffer[kReadChunk];
-    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    const std::size_t wanted = std::min(sizeof buffer, limit - bytes.size());
+    const ssize_t n = ::read(fd_, buffer, wanted);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       gone_ = true;
       break;
     }
     bytes.append(buffer, static_cast<std::size_t>(n));
-    if (static_cast<std::size_t>(n) < sizeof buffer) break;
+    if (static_cast<std::size_t>(n) < wanted) break;
   }
   return bytes;
 }

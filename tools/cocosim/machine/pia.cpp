@@ -33,8 +33,8 @@ std::uint8_t Pia::Read(int reg) {
 void Pia::Write(int reg, std::uint8_t value) {
   Port& port = ports_[(reg >> 1) & 1];
   if (reg & 1) {
-    port.control = static_cast<std::uint8_t>((port.control & ~kWritableControl) |
-                                             (value & kWritableControl));
+    port.control =
+        static_cast<std::uint8_t>((port.control & ~kWritableControl) | (value & kWritableControl));
     return;
   }
   if (port.control & kDataSelect) {

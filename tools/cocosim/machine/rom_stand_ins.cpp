@@ -10,7 +10,8 @@ namespace {
 
 using m6809::Registers;
 
-// Cycles, about what the ROM takes; each includes the routine's return.
+// Cycles: estimates of what the ROM takes, not measured; each includes the
+// routine's return.
 constexpr int kPolcatCycles = 220;
 constexpr int kChroutCycles = 80;
 constexpr int kScrollCycles = 4100;
@@ -188,9 +189,8 @@ StandInResult Ok(StandInContext& c) {
 StandInResult Interrupt(StandInContext& c, std::uint16_t jump) {
   const int index = (jump - kInterruptJumps) / 3;
   if (jump != kIrqJump) {
-    return Stop(std::string(kInterruptJumpNames[index]) +
-                " taken through BASIC's jump at " + Hex(jump, 4) +
-                ", which the program did not set up");
+    return Stop(std::string(kInterruptJumpNames[index]) + " taken through BASIC's jump at " +
+                Hex(jump, 4) + ", which the program did not set up");
   }
   // BASIC's 60 Hz service: the PIA0 flag is acknowledged, then RTI.
   if (c.acknowledge_vsync) c.acknowledge_vsync();

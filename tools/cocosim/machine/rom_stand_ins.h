@@ -6,8 +6,8 @@
 // laid into the empty ROM space with the routines' real addresses. When the
 // CPU arrives at one of the addresses in kStandIns, the machine calls
 // Perform, which does what that routine does to the registers and RAM, says
-// how many cycles that took (about what the ROM needs; the return is part of
-// it) and how it returns: as an RTS would, by a jump (the variable clear
+// how many cycles that took (an estimate of what the ROM needs, not
+// measured; the return is part of it) and how it returns: as an RTS would, by a jump (the variable clear
 // replaces the stack), as an RTI would, or by ending the run (back to
 // BASIC's command loop, an error, an interrupt BASIC would take for a
 // program that set none up). An address in ROM space that has no stand-in
@@ -85,8 +85,8 @@ enum class After { kReturn, kJumped, kReturnFromInterrupt, kStop };
 struct StandInResult {
   int cycles = 0;
   After after = After::kReturn;
-  std::string stop;              // with kStop: why
-  bool back_to_basic = false;    // with kStop: an ordinary end of the program
+  std::string stop;            // with kStop: why
+  bool back_to_basic = false;  // with kStop: an ordinary end of the program
 };
 
 struct StandInContext {

@@ -69,7 +69,8 @@ std::vector<std::string> DumpLines(const std::function<std::uint8_t(std::uint16_
     std::snprintf(text, sizeof text, "%04X:", start);
     std::string line = text;
     for (std::uint32_t i = offset; i < range.length && i < offset + kDumpBytesPerLine; ++i) {
-      std::snprintf(text, sizeof text, " %02X", peek(static_cast<std::uint16_t>(range.address + i)));
+      std::snprintf(text, sizeof text, " %02X",
+                    peek(static_cast<std::uint16_t>(range.address + i)));
       line += text;
     }
     lines.push_back(line);

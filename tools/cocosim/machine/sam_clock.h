@@ -12,6 +12,8 @@
 //   TimeOf(cycle)           seconds from the start to `cycle`
 //   CycleAt(time)           the first cycle at or after `time`
 //   hz()                    the rate now
+//   changes()               how many times Set was called, so that cycles
+//                           worked out from times can be worked out again
 #pragma once
 
 #include <cstdint>
@@ -31,14 +33,17 @@ class SamClock {
     base_time_ = TimeOf(cycle);
     base_cycle_ = cycle;
     hz_ = hz;
+    ++changes_;
   }
   double TimeOf(std::uint64_t cycle) const {
     return base_time_ + static_cast<double>(static_cast<std::int64_t>(cycle - base_cycle_)) / hz_;
   }
   std::uint64_t CycleAt(double time) const;
   double hz() const { return hz_; }
+  std::uint64_t changes() const { return changes_; }
 
  private:
+  std::uint64_t changes_ = 0;
   double hz_;
   double base_time_ = 0;
   std::uint64_t base_cycle_ = 0;

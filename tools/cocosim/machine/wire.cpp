@@ -64,9 +64,23 @@ std::string WireDecoder::TakeBytes() {
 void WireEncoder::Queue(std::uint8_t byte, double time, const LineFormat& format) {
   const double bit_time = 1.0 / format.bits_per_second;
   const double start = std::max(time, line_free_);
+  // Frames that are over by now are gone even if the CoCo never looked.
+  while (!frames_.empty() &&
+         frames_.front().start + (9 + frames_.front().stop_bits) * frames_.front().bit_time <
+             time) {
+    frames_.pop_front();
+  }
   frames_.push_back({start, bit_time, format.stop_bits, byte});
   line_free_ = start + (9 + format.stop_bits) * bit_time;
   ++bytes_sent_;
+}
+
+long WireEncoder::Waiting(double time) const {
+  long waiting = 0;
+  for (auto frame = frames_.rbegin(); frame != frames_.rend() && frame->start > time; ++frame) {
+    ++waiting;
+  }
+  return waiting;
 }
 
 bool WireEncoder::LevelAt(double time) {

@@ -27,6 +27,8 @@
 //   WireEncoder::LevelAt(time)       the level the CoCo reads; times must not
 //                                    go backwards between calls
 //   WireEncoder::IdleFrom()          when the last queued byte has gone
+//   WireEncoder::Waiting(time)       bytes queued that have not started by
+//                                    `time` (at most a whole frame each)
 //   LatencyRelease(time, latency)    when a byte the PC sent at `time` is
 //                                    handed on by a USB adapter whose latency
 //                                    timer runs out every `latency` seconds
@@ -82,6 +84,7 @@ class WireEncoder {
   void Queue(std::uint8_t byte, double time, const LineFormat& format);
   bool LevelAt(double time);
   double IdleFrom() const { return line_free_; }
+  long Waiting(double time) const;
   long bytes_sent() const { return bytes_sent_; }
 
  private:
