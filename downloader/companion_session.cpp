@@ -12,6 +12,7 @@
 #include "downloader/catalogue_refresh.h"
 #include "downloader/locations.h"
 #include "downloader/screen_places.h"
+#include "downloader/serving_events.h"
 #include "downloader/state.h"
 #include "downloader/timed_receive.h"
 #include "services/clock.h"
@@ -255,6 +256,7 @@ struct SaveState {
   unsigned length = 0;
   std::vector<Text> blocks;
   std::optional<Text> result;
+  Text written, kept;
 };
 
 long BlocksFor(unsigned length) {
@@ -304,8 +306,10 @@ Text FinishSave(SaveState& save) {
     if (!old.empty()) {
       const Text kept = Concatenate(Concatenate(".", file_name), Concatenate(".", TimeStamp()));
       WriteFile(kept, CopyOfFile(old));
+      save.kept = kept;
     }
     WriteFile(file_name, Byte(kProgramMarker) + Word(save.length) + image);
+    save.written = file_name;
   } catch (const HostError&) {
     return "PC ERROR: NOT SAVED";
   }
@@ -384,6 +388,9 @@ class FastPhase {
   Text block0_;
   std::vector<Text> blocks_;
   std::optional<SaveState> save_;
+
+ public:
+  const std::optional<SaveState>& save() const { return save_; }
 };
 
 void RunCommand(const Command& command) {
@@ -391,8 +398,13 @@ void RunCommand(const Command& command) {
   std::vector<Text> blocks;
   std::optional<SaveState> save;
   Text what;
+  CompanionFacts facts;
+  facts.command = command.letter;
+  facts.name = command.name;
   if (command.letter == 'L') {
     CompanionLoad plan = PlanLoad(command);
+    if (plan.refused) facts.refusal = plan.block0.substr(4, plan.block0.find('\0', 4) - 4);
+    facts.bytes = plan.bytes;
     block0 = plan.block0;
     blocks = std::move(plan.blocks);
     what = plan.refused ? Concatenate("Refused ", command.name)
@@ -406,9 +418,9 @@ void RunCommand(const Command& command) {
   } else {
     what = Concatenate(Concatenate("Receiving ", command.name), ".BAS");
     if (!CocoName(command.name)) {
-      block0 = MessageBlock("BAD NAME");
+      facts.refusal = "BAD NAME";
     } else if (command.length < kSmallestSave || command.length > kLargestSave) {
-      block0 = MessageBlock("TOO LARGE");
+      facts.refusal = "TOO LARGE";
     } else if (Step(location::kCompanionImage, [] {
                  try {
                    return IsImageDirectory(Text{});
@@ -416,11 +428,12 @@ void RunCommand(const Command& command) {
                    return false;
                  }
                })) {
-      block0 = MessageBlock("CANNOT SAVE INTO AN IMAGE");
+      facts.refusal = "CANNOT SAVE INTO AN IMAGE";
     } else {
       block0 = PaddedBlock0(Byte(kKindSave));
-      save = SaveState{command.name, command.length, {}, std::nullopt};
+      save = SaveState{command.name, command.length, {}, std::nullopt, {}, {}};
     }
+    if (!facts.refusal.empty()) block0 = MessageBlock(facts.refusal);
   }
   ShowLine(kCompanionPlace, Concatenate(Concatenate("Companion: ", what), " at 57600 baud"));
   WriteToCoco(location::kCompanionAccept, Byte(kAccepted));
@@ -432,6 +445,7 @@ void RunCommand(const Command& command) {
   Step(location::kCompanionFastRate,
        [] { SwitchLineRate(kSerialChannel, kCompanionFastRate, kFastStopBits); });
   FastPhase phase(std::move(block0), std::move(blocks), std::move(save));
+  const MonoTime start = Now();
   bool ended = false;
   try {
     ended = phase.Run();
@@ -442,6 +456,15 @@ void RunCommand(const Command& command) {
   Step(location::kCompanionSlowRate, [] { RestoreLineRate(kSerialChannel); });
   ShowLine(kCompanionResultPlace,
            ended ? "Companion command completed" : "Companion command ended early");
+  facts.ended = ended;
+  facts.seconds = std::chrono::duration<double>(Now() - start).count();
+  if (const std::optional<SaveState>& saved = phase.save()) {
+    facts.written = saved->written;
+    facts.kept = saved->kept;
+    facts.bytes = saved->written.empty() ? 0 : static_cast<long>(saved->length);
+    if (saved->written.empty() && saved->result) facts.refusal = *saved->result;
+  }
+  Events().CompanionCommand(facts);
 }
 
 }  // namespace
