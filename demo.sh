@@ -41,7 +41,7 @@ dd if=/dev/urandom of="$work/coco/GAME.BIN" bs=700 count=1 2>/dev/null
 
 # The CoCo: it waits on its pty until pendrake opens the line, then asks for
 # the catalogue program and each sample in turn, at the CoCo's real speed.
-"$cocosim" --pty "$work/com1" --baud 1200 --wait 3 --out "$work/received" \
+"$cocosim" --pty "$work/com1" --baud 1200 --wait 3 --linger 30 --out "$work/received" \
   DLOADDIR HELLO TOKENS GAME >"$work/cocosim.log" 2>"$work/cocosim.err" &
 cocosim_pid=$!
 tries=0
@@ -92,7 +92,8 @@ done
 watch_pendrake() {
   alt_e_sent=""
   until pendrake_ended; do
-    if [ -z "$alt_e_sent" ] && ! kill -0 "$cocosim_pid" 2>/dev/null; then
+    if [ -z "$alt_e_sent" ] && { [ "$(grep -c 'outcome=' "$work/cocosim.log")" -ge 4 ] ||
+                                 ! kill -0 "$cocosim_pid" 2>/dev/null; }; then
       tmux -L "$socket" send-keys -t demo M-e
       alt_e_sent=yes
     fi

@@ -33,7 +33,6 @@ constexpr int kHighestCharacter = 0x7E;
 // does, so that one more digit cannot pass 63999.
 constexpr long kLargestBeforeDigit = kHighestLineNumber / 10;
 constexpr std::size_t kLinkAndNumber = 4;
-constexpr unsigned kHeaderBytes = 3;
 
 struct Keyword {
   std::string text;  // bare, upper case

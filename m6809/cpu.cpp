@@ -40,7 +40,6 @@ constexpr std::array<std::uint8_t, 256> MakeStackBytes() {
 }
 constexpr std::array<std::uint8_t, 256> kStackBytes = MakeStackBytes();
 
-constexpr int kEntireFrameBytes = 12;
 constexpr std::uint8_t kEntireFrameList = 0xFF;
 
 // Cycles of an interrupt entry: stacking, masks, vector.

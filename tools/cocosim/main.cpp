@@ -232,7 +232,9 @@ int main(int argc, char** argv) {
     if (program.mode != cocosim::Mode::kDload) return RunMachineCode(program);
     const Line line = OpenLine(program);
     std::this_thread::sleep_for(program.wait);
-    return RunTransfers(program, line.fd());
+    const int status = RunTransfers(program, line.fd());
+    std::this_thread::sleep_for(program.linger);
+    return status;
   } catch (const std::system_error& error) {  // filesystem_error too
     std::cerr << "cocosim: " << error.what() << "\n";
     return kSomeFailed;

@@ -239,6 +239,11 @@ ProgramOptions ParseCommandLine(const std::vector<std::string>& args) {
        [&](const std::string& v) {
          program.wait = std::chrono::duration<double>(ParseNumber<double>(v, "--wait", 0, 86400));
        }},
+      {"--linger",
+       [&](const std::string& v) {
+         program.linger =
+             std::chrono::duration<double>(ParseNumber<double>(v, "--linger", 0, 86400));
+       }},
       {"--seed",
        [&](const std::string& v) {
          dload.seed = ParseNumber<std::uint32_t>(v, "--seed", 0, UINT32_MAX);
@@ -439,6 +444,8 @@ The line:
   --rate N            pace at N bits per second
   --byte-timeout MS   how long to wait for each byte (default 11000, the ROM's)
   --wait SECONDS      wait this long before the first request
+  --linger SECONDS    keep the line open this long after the last file, as a
+                      CoCo left on (the PC program sees no hang-up)
   --out DIR           where received files go (default: the working directory)
 
 Faults (bytes are counted from 0 in each direction, afresh for each NAME):

@@ -57,6 +57,7 @@ struct ProgramOptions {
   std::string out_dir = ".";
   std::optional<int> baud;  // sets the port speed of a real device
   std::chrono::duration<double> wait{0};
+  std::chrono::duration<double> linger{0};  // the line kept open after the last file
   Options dload;
 };
 
