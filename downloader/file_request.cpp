@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "basic/coco_form.h"
+#include "companion/companion_code.h"
 #include "downloader/catalogue.h"
 #include "downloader/catalogue_refresh.h"
 #include "downloader/locations.h"
@@ -70,6 +71,13 @@ constexpr ScreenPlace kLengthPlace{18, 40};
 constexpr ScreenPlace kTimePlace{19, 1};
 constexpr ScreenPlace kTypePlace{20, 1};
 constexpr ScreenPlace kTimesPlace{23, 1};
+constexpr ScreenPlace kCompanionNotePlace{14, 10};
+
+// The companion program, served by this name when no file has it.
+constexpr char kCompanionName[] = "PENDRAKE";
+constexpr char kCompanionExtension[] = "BIN";
+constexpr char kOwnCompanionNote[] =
+    "PENDRAKE: the served directory's own file, not the built-in one";
 
 // The host file on channel 2, read where it stands.
 class ServedFileData : public BlockData {
@@ -332,6 +340,26 @@ void ShowFileFacts(std::int64_t length, const FileClass& file_class) {
               Concatenate(Concatenate(kTypeCaption, type), Concatenate(kFormatCaption, format)));
 }
 
+// The built-in companion, in the form DLOADM takes.
+ServedData BuiltInCompanion() {
+  const std::vector<std::uint8_t> file = CompanionFile();
+  Text bytes(file.begin(), file.end());
+  const auto length = static_cast<std::int64_t>(bytes.size());
+  return {{FileType::kMachineLanguage, FileFormat::kBinary, DataStart::kFirstByte},
+          std::make_unique<MemoryData>(std::move(bytes)),
+          length,
+          length};
+}
+
+// A file named PENDRAKE wins over the built-in one; the screen says so the
+// first time it is served.
+void NoteOwnCompanionOnce() {
+  static bool noted = false;
+  if (noted) return;
+  noted = true;
+  PrintLineAt(kCompanionNotePlace, kOwnCompanionNote);
+}
+
 ScreenPlace ShowStartTime() {
   MoveTo(kTimesPlace);
   PrintText(Concatenate(kStartCaption, TimeOfDayText()));
@@ -339,6 +367,9 @@ ScreenPlace ShowStartTime() {
   PrintText(kEndCaption);
   return CursorPlace();
 }
+
+std::optional<TransferResult> SendServed(const Text& name, const Text& extension,
+                                         ServedData served);
 
 }  // namespace
 
@@ -375,10 +406,13 @@ std::optional<TransferResult> ServeFile(const Text& name) {
   // since the start or one whose directory can no longer be read.
   const std::optional<ServedFileName> file =
       directory_read ? FindServedFile(name) : std::optional<ServedFileName>();
+  const bool companion = name == kCompanionName;
+  if (!file && companion) return SendServed(name, kCompanionExtension, BuiltInCompanion());
   if (!file) {
     Events().Requested({.name = name, .refusal = kNotFoundReason});
     return Refuse(name, kNotFoundEnd);
   }
+  if (companion) NoteOwnCompanionOnce();
   ServedData served;
   if (name == kDloaddirName && DloaddirInMemory()) {
     served = ProgramFromMemory();
@@ -402,7 +436,14 @@ std::optional<TransferResult> ServeFile(const Text& name) {
     Events().Requested({name, true, served.file_class, served.bytes_sent, true, kTooLargeReason});
     return Refuse(name, kTooLargeEnd);
   }
-  ShowRequestedFile(name, file->extension);
+  return SendServed(name, file->extension, std::move(served));
+}
+
+namespace {
+
+std::optional<TransferResult> SendServed(const Text& name, const Text& extension,
+                                         ServedData served) {
+  ShowRequestedFile(name, extension);
   TransferPlaces places = ShowBlockCaptions();
   Events().Requested({name, true, served.file_class, served.length});
   WriteToCoco(location::kWriteFileReply,
@@ -416,6 +457,8 @@ std::optional<TransferResult> ServeFile(const Text& name) {
   if (result.end == TransferEnd::kCompleted) BeepAtTransferEnd();
   return result;
 }
+
+}  // namespace
 
 FileClass ClassifyFile(const Text& extension, std::optional<unsigned char> first_byte,
                        bool list_text_fits) {

@@ -28,6 +28,10 @@
 // CoCo reports at once; so do the refusals and a file whose data would need
 // more blocks than the CoCo can number ("File NAME is too large for the
 // CoCo"), before any transfer screen.
+// PENDRAKE with no file of that name is the companion program built in
+// (companion/companion_code.h), served as machine code from every drive and
+// image; a served file of that name wins, and the first time it is served
+// row 14 says so.
 //
 //   ReceiveFileName()           valid (with the name), bad checksum, aborted
 //                               or timed out; shows the last two

@@ -84,4 +84,18 @@ constexpr long kCountWaitingBytes = 2520;
 constexpr long kTakeWaitingBytes = 2530;
 constexpr long kReadPacketByte = 2540;
 
+constexpr long kCompanionWait = 2610;
+constexpr long kCompanionRead = 2620;
+constexpr long kCompanionAnswer = 2630;
+constexpr long kCompanionReadFile = 2640;
+constexpr long kCompanionKeepOld = 2650;
+constexpr long kCompanionWriteFile = 2660;
+constexpr long kCompanionFindOld = 2670;
+constexpr long kCompanionDrop = 2680;
+constexpr long kCompanionImage = 2690;
+constexpr long kCompanionAccept = 2700;
+constexpr long kCompanionFastRate = 2710;
+constexpr long kCompanionSlowRate = 2720;
+constexpr long kCompanionAcceptLeaves = 2730;
+
 }  // namespace coco::location

@@ -3,6 +3,7 @@
 #include "downloader/request_loop.h"
 
 #include "downloader/block_transfer.h"
+#include "downloader/companion_session.h"
 #include "downloader/dload_typing.h"
 #include "downloader/file_request.h"
 #include "downloader/keys.h"
@@ -102,6 +103,15 @@ void RequestLoopState::TakeSerialByte() {
   speed_hint_.Update(
       Step(location::kCountFramingErrors, [] { return FramingErrors(kSerialChannel); }));
   const auto value = static_cast<unsigned char>(byte[0]);
+  if (value == kCompanionRequest) {
+    if (!ServeCompanionCommand()) return;
+    finished_.reset();
+    ShowEndTime();
+    PauseTakingKeys();
+    ClearTransferRows();
+    PrintLineAt(kMessagePlace, InstructionLine(Settings().speed));
+    return;
+  }
   if (value == kBlockRequest && LateEndRequestExpected()) {
     if (AnswerRepeatedEndRequest(finished_->end_block) == LateRequestEnd::kAnswered) return;
   } else if (value != kFileRequest) {

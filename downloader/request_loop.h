@@ -8,7 +8,9 @@
 // that a block request for the block just answered with the end-of-file
 // packet (within 60 s, before any new file request) gets that packet again,
 // because the CoCo asks again when it arrived damaged; a file request in
-// place of its block number starts a new request. After each transfer: the
+// place of its block number starts a new request; the companion program's
+// request byte 0xA5 starts one of its commands (companion_session.h). After
+// each transfer (or companion command): the
 // end time, "Send successfully completed" when the whole file went out, a
 // 2-second pause, rows 13 to 22 cleared and the instruction line. A transfer
 // that the CoCo broke off with a new file request goes straight on to that

@@ -126,6 +126,48 @@ void RunLog::TransferEnded(const TransferFacts& transfer) {
                             {"naks", std::to_string(result.naks)}});
 }
 
+// A load logs its request and transfer as DLOAD's do, a save its file, a
+// list its page; each with via=companion.
+void RunLog::CompanionCommand(const CompanionFacts& command) {
+  const char* end = command.ended ? "completed" : "ended-early";
+  if (command.command == 'D') {
+    WriteLogLine("list", {{"via", "companion"}, {"end", end}});
+    return;
+  }
+  if (command.command == 'S') {
+    if (!command.written.empty()) {
+      std::vector<LogField> fields = {{"name", command.name},
+                                      {"via", "companion"},
+                                      {"file", command.written},
+                                      {"bytes", std::to_string(command.bytes)}};
+      if (!command.kept.empty()) fields.push_back({"kept", command.kept});
+      WriteLogLine("save", fields);
+    } else {
+      WriteLogLine("save", {{"name", command.name},
+                            {"via", "companion"},
+                            {"written", "no"},
+                            {"reason", command.refusal.empty() ? "cut-short" : command.refusal}});
+    }
+    return;
+  }
+  if (!command.refusal.empty()) {
+    WriteLogLine("request", {{"name", command.name},
+                             {"via", "companion"},
+                             {"found", "no"},
+                             {"reason", command.refusal}});
+    return;
+  }
+  WriteLogLine("request", {{"name", command.name},
+                           {"via", "companion"},
+                           {"found", "yes"},
+                           {"bytes", std::to_string(command.bytes)}});
+  WriteLogLine("transfer", {{"name", command.name},
+                            {"via", "companion"},
+                            {"end", end},
+                            {"bytes", std::to_string(command.bytes)},
+                            {"seconds", SecondsText(command.seconds)}});
+}
+
 void RunLog::ErrorRaised(const ErrorFacts& error) {
   std::vector<LogField> fields = {{"number", std::to_string(error.number)},
                                   {"message", Joined(error.message)}};

@@ -48,6 +48,7 @@ class RunLog : public ServingEvents {
   void NameFailed(NameOutcome outcome) override;
   void TransferEnded(const TransferFacts& transfer) override;
   void ErrorRaised(const ErrorFacts& error) override;
+  void CompanionCommand(const CompanionFacts& command) override;
   void Noted(const Text& note) override;
   void DloaddirNotWritten(int number, const std::string& detail) override;
   void Ending(const std::vector<Text>& message) override;

@@ -1,6 +1,7 @@
 // What the downloader's steps report as they go, beside what they draw on
 // the screen: the settings once the dialogue has them, the open line, each
 // request, each name packet that served nothing, each finished transfer,
+// each command of the companion program,
 // every numbered error the unattended handler meets, a note shown at start,
 // a dloaddir.bas that could not be written while serving, and the message
 // that ends a run.
@@ -44,6 +45,18 @@ struct TransferFacts {
   double seconds = 0;  // from the file reply to the end
 };
 
+// One command of the companion program: L (load), S (save) or D (list).
+struct CompanionFacts {
+  char command = 'L';
+  Text name;
+  Text refusal;        // pendrake's message when it did not do it
+  bool ended = false;  // the CoCo's end frame came
+  long bytes = 0;      // loaded or saved
+  double seconds = 0;
+  Text written;  // a save: the file written
+  Text kept;     // and the copy of the one it replaced
+};
+
 struct ErrorFacts {
   int number = 0;
   long location = 0;
@@ -63,6 +76,7 @@ class ServingEvents {
   virtual void NameFailed(NameOutcome /*outcome*/) {}
   virtual void TransferEnded(const TransferFacts& /*transfer*/) {}
   virtual void ErrorRaised(const ErrorFacts& /*error*/) {}
+  virtual void CompanionCommand(const CompanionFacts& /*command*/) {}
   // A note shown once at start (running as root).
   virtual void Noted(const Text& /*note*/) {}
   // dloaddir.bas could not be written while serving (the error and the

@@ -38,6 +38,8 @@ constexpr std::string_view kPendrakeHelp =
     "80x25. At the CoCo: DLOAD \"DLOADDIR\", RUN. At 2400 and 4800 baud type\n"
     "POKE 230,19: or POKE 230,7: before DLOAD, and no ,1: POKE 230,7:DLOAD \"GAME\".\n"
     "What the arguments give is not asked; the screen shows it as if typed.\n"
+    "PENDRAKE is a program of its own for the CoCo (POKE 230,7:DLOADM \"PENDRAKE\":\n"
+    "EXEC): at its prompt L NAME loads and S NAME saves at 57,600 baud, D lists.\n"
     "\n"
     "Options:\n"
     "  --port N|DEVICE  COM port 1 to 4, or a device such as /dev/ttyUSB0\n"

@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -291,7 +292,7 @@ class SerialChannel : public Channel {
   // A failure part way leaves nothing behind: the members built so far are
   // undone in reverse (receiver stopped, DTR and RTS dropped, port freed).
   SerialChannel(const std::string& device, const DeviceSettings& settings)
-      : port_(device), check_(LineCheckFor(settings)) {
+      : port_(device), check_(LineCheckFor(settings)), frame_(settings.frame) {
     port_.MakeBlocking();
     ProgramLine(port_.fd(), settings.frame);
     lines_.emplace(port_.fd());
@@ -302,6 +303,15 @@ class SerialChannel : public Channel {
   }
 
   Receiver& receiver() { return *receiver_; }
+
+  // The bytes written so far leave at the old rate first.
+  void ChangeFrame(std::optional<LineFrame> frame) {
+    if (tcdrain(port_.fd()) != 0) {
+      Fail(kDeviceIoError, "cannot drain " + port_.device() + ": " + std::strerror(errno));
+    }
+    ProgramLine(port_.fd(), frame ? *frame : frame_);
+  }
+  const LineFrame& opened_frame() const { return frame_; }
   long rate() const { return GrantedRate(port_.fd()); }
 
   void AwaitModemLines() {
@@ -342,6 +352,7 @@ class SerialChannel : public Channel {
  private:
   Port port_;
   LineCheck check_;
+  LineFrame frame_;  // as opened
   std::optional<RaisedLines> lines_;
   std::unique_ptr<Receiver> receiver_;  // last: stopped first
 };
@@ -399,6 +410,18 @@ void EnableSerialLines() {
 
 long LineRate(long channel) {
   return SerialAt(channel).rate();
+}
+
+void SwitchLineRate(long channel, long speed, int stop_bits) {
+  SerialChannel& line = SerialAt(channel);
+  LineFrame frame = line.opened_frame();
+  frame.speed = speed;
+  frame.stop_bits = stop_bits;
+  line.ChangeFrame(frame);
+}
+
+void RestoreLineRate(long channel) {
+  SerialAt(channel).ChangeFrame(std::nullopt);
 }
 
 long FramingErrors(long channel) {

@@ -26,6 +26,11 @@
 //   LineRate(n)                  bits per second the driver runs the port at
 //                                (1150 for "1200", 310 for "300"; see
 //                                line_settings.h)
+//   SwitchLineRate(n, s, stop)   once the bytes written so far have left,
+//                                the port at speed s with `stop` stop bits
+//                                (the companion's fast rate)
+//   RestoreLineRate(n)           the same, back to the rate and frame the
+//                                line was opened with
 //   FramingErrors(n)             bytes dropped so far for a framing error or
 //                                a break (a partner at another speed)
 //
@@ -63,6 +68,8 @@ void WriteSerialText(long channel, const Text& text);
 bool WaitForSerialBytes(long channel, std::optional<MonoTime> deadline);
 
 long LineRate(long channel);
+void SwitchLineRate(long channel, long speed, int stop_bits);
+void RestoreLineRate(long channel);
 long FramingErrors(long channel);
 // For tests: bytes the receiver has taken off the line, stored or dropped.
 long SerialBytesArrivedForTesting(long channel);

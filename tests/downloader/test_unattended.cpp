@@ -31,6 +31,9 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_helpers.h"
 #include "tests/support/wav_writer.h"
+#include "tools/cocosim/machine/machine.h"
+#include "tools/cocosim/machine/machine_code.h"
+#include "tools/cocosim/program_options.h"
 #include "tools/cocosim/pty_pair.h"
 #include "tools/cocosim/simulator.h"
 
@@ -541,6 +544,43 @@ TEST_F(UnattendedTest, LinesAStalledReaderMissedAreCounted) {
   }
   EXPECT_GT(dropped, 0u);
   EXPECT_EQ(written + dropped, static_cast<std::size_t>(aborted) + 4);
+}
+
+// The companion's commands log as DLOAD's do, with via=companion; a save
+// logs the file it wrote.
+TEST_F(UnattendedTest, CompanionCommandsLogWithViaCompanion) {
+  Write("CODE.BIN", std::string("\x00\x00\x04\x30\x00"
+                                "ABCD"
+                                "\xFF\x00\x00\x30\x00",
+                                14));
+  Start({"--speed", "4800", "coco"});
+  ASSERT_TRUE(WaitForEvents("ready"));
+  const cocosim::Options coco = cocosim::ParseCommandLine({"--poke", "7", "DEVICE", "NAME"}).dload;
+  const cocosim::Result fetched = cocosim::Dload(pty_.master(), "PENDRAKE", coco);
+  ASSERT_EQ(fetched.outcome, cocosim::Outcome::kLoaded);
+  ASSERT_TRUE(WaitForEvents("transfer"));
+  std::this_thread::sleep_for(2500ms);  // the result's pause
+  cocosim::machine::MachineSettings settings;
+  settings.typed_keys = "L NOPE\rS EMPTY\rL CODE\r";
+  settings.max_seconds = 30;
+  cocosim::machine::Machine machine(settings);
+  const auto code = cocosim::machine::ParseMachineCode(fetched.data, machine.bus().ram_end());
+  machine.Load(code);
+  machine.bus().ram()[0xE6] = 7;  // POKE 230,7
+  const auto run = machine.Run(code.exec, pty_.master(), nullptr);
+  EXPECT_EQ(run.ending, cocosim::machine::Ending::kBackInBasic) << run.message;
+  ASSERT_TRUE(WaitForEvents("transfer", 2)) << files_.Read("log");
+  std::vector<std::string> companion;
+  for (const std::string& event : Events())
+    if (event.find("via=companion") != std::string::npos) companion.push_back(event);
+  ASSERT_EQ(companion.size(), 4u) << files_.Read("log");
+  EXPECT_EQ(companion[0], "request name=NOPE via=companion found=no reason=\"NOT FOUND\"");
+  EXPECT_EQ(companion[1], "save name=EMPTY via=companion file=EMPTY.BAS bytes=2");
+  EXPECT_EQ(companion[2], "request name=CODE via=companion found=yes bytes=4");
+  EXPECT_THAT(companion[3],
+              ::testing::MatchesRegex("transfer name=CODE via=companion end=completed bytes=4 "
+                                      "seconds=[0-9]+\\.[0-9]"));
+  EXPECT_EQ(drive_c_.Read("coco/EMPTY.BAS"), std::string("\xFF\x00\x02\x00\x00", 5));
 }
 
 }  // namespace

@@ -1,0 +1,26 @@
+// The machine-code file around the companion's bytes.
+#include "companion/companion_code.h"
+
+namespace coco {
+namespace {
+
+void PutWord(std::vector<std::uint8_t>& out, std::size_t value) {
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+  out.push_back(static_cast<std::uint8_t>(value));
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> CompanionFile() {
+  std::vector<std::uint8_t> file;
+  file.push_back(0x00);
+  PutWord(file, kCompanionSize);
+  PutWord(file, kCompanionLoadAddress);
+  file.insert(file.end(), kCompanionBytes, kCompanionBytes + kCompanionSize);
+  file.push_back(0xFF);
+  PutWord(file, 0);
+  PutWord(file, kCompanionLoadAddress);
+  return file;
+}
+
+}  // namespace coco

@@ -1,0 +1,255 @@
+// The companion served by pendrake: DLOADM "PENDRAKE" at 4800 (after POKE
+// 230,7) with no such file brings the built-in program, which cocosim's 6809
+// machine then runs on the same wire; a served file of that name wins, and
+// the screen says so.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "basic/tokenizer.h"
+#include "companion/companion_code.h"
+#include "tests/support/pendrake_test.h"
+#include "tools/cocosim/machine/machine.h"
+#include "tools/cocosim/machine/machine_code.h"
+#include "tools/cocosim/machine/text_screen.h"
+#include "tools/cocosim/program_options.h"
+
+namespace coco::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kSpeed4800[] = "4";
+
+class CompanionServedTest : public PendrakeTest {
+ protected:
+  void Start() {
+    Write("HELLO.BAS", "10 PRINT \"HELLO\"\n");
+    ASSERT_NO_FATAL_FAILURE(StartServing({.speed = kSpeed4800}));
+    pty_.CloseDeviceSide();
+  }
+
+  cocosim::Result DloadmAt4800(const std::string& name) {
+    const cocosim::Options coco =
+        cocosim::ParseCommandLine({"--poke", "7", "DEVICE", "NAME"}).dload;
+    return Dload(name, coco);
+  }
+};
+
+// The companion fetched at 4800 and run with `keys` typed, on the same wire.
+struct CocoAfter {
+  cocosim::machine::RunOutcome run;
+  std::vector<std::uint8_t> ram;
+  std::vector<std::string> screen;
+};
+
+std::string TrimmedRow(std::string row);
+
+class CompanionCommandTest : public CompanionServedTest {
+ protected:
+  CocoAfter RunCompanion(const std::string& keys, double seconds = 30,
+                         const std::function<void(cocosim::machine::Ram&)>& before = {},
+                         double wire_latency_seconds = 0) {
+    const cocosim::Result fetched = DloadmAt4800("PENDRAKE");
+    EXPECT_EQ(fetched.outcome, cocosim::Outcome::kLoaded);
+    EXPECT_TRUE(BackToIdle());
+    cocosim::machine::MachineSettings settings;
+    settings.typed_keys = keys;
+    settings.max_seconds = seconds;
+    settings.wire_latency_seconds = wire_latency_seconds;
+    cocosim::machine::Machine machine(settings);
+    const cocosim::machine::MachineCode code =
+        cocosim::machine::ParseMachineCode(fetched.data, machine.bus().ram_end());
+    machine.Load(code);
+    machine.bus().ram()[0xE6] = 7;  // POKE 230,7, typed before the DLOADM
+    if (before) before(machine.bus().ram());
+    CocoAfter after;
+    after.run = machine.Run(code.exec, pty_.master(), nullptr);
+    const auto& ram = machine.bus().ram();
+    after.ram.assign(ram.begin(), ram.end());
+    after.screen = cocosim::machine::ScreenRows(ram);
+    return after;
+  }
+};
+
+std::uint16_t RamWord(const CocoAfter& after, std::uint16_t at) {
+  return static_cast<std::uint16_t>(after.ram[at] << 8 | after.ram[at + 1]);
+}
+
+std::string TrimmedRow(std::string row) {
+  while (!row.empty() && row.back() == ' ') row.pop_back();
+  return row;
+}
+
+TEST_F(CompanionServedTest, BuiltInProgramArrivesByDloadmAndRunsOnTheSameWire) {
+  Start();
+  auto transfer = std::async(std::launch::async, [&] { return DloadmAt4800("PENDRAKE"); });
+  const cocosim::Result result = transfer.get();
+  ASSERT_EQ(result.outcome, cocosim::Outcome::kLoaded);
+  EXPECT_EQ(result.file_type, 0x02);
+  EXPECT_EQ(result.file_format, 0x00);
+  const std::vector<std::uint8_t> file = CompanionFile();
+  EXPECT_EQ(result.data, std::string(file.begin(), file.end()));
+  ASSERT_TRUE(BackToIdle());
+  EXPECT_EQ(Row(16), std::string(9, ' ') + "Type 'POKE 230,7:DLOAD \"filename\"' at CoCo keyboard");
+
+  // EXEC, as the CoCo owner types it: the prompt, then back to BASIC.
+  cocosim::machine::MachineSettings settings;
+  settings.typed_keys = "\r";
+  settings.max_seconds = 5;
+  cocosim::machine::Machine machine(settings);
+  const cocosim::machine::MachineCode code =
+      cocosim::machine::ParseMachineCode(result.data, machine.bus().ram_end());
+  machine.Load(code);
+  const cocosim::machine::RunOutcome run = machine.Run(code.exec, pty_.master(), nullptr);
+  EXPECT_EQ(run.ending, cocosim::machine::Ending::kBackInBasic) << run.message;
+  const std::vector<std::string> screen = cocosim::machine::ScreenRows(machine.bus().ram());
+  const auto home = static_cast<unsigned>((0x7FFF - kCompanionSize) & 0xFF00);
+  char shown[32];
+  std::snprintf(shown, sizeof shown, "PENDRAKE AT &H%04X", home);
+  EXPECT_EQ(TrimmedRow(screen[0]), shown);
+  EXPECT_EQ(TrimmedRow(screen[1]), "PD>");
+  EXPECT_EQ(TrimmedRow(screen[2]), "OK");
+}
+
+TEST_F(CompanionServedTest, AServedFileOfThatNameWinsAndTheScreenSaysSoOnce) {
+  Write("PENDRAKE.BIN", std::string("\x00\x00\x01\x30\x00\x39\xFF\x00\x00\x30\x00", 11));
+  Start();
+  auto first = std::async(std::launch::async, [&] { return DloadmAt4800("PENDRAKE"); });
+  const cocosim::Result result = first.get();
+  ASSERT_EQ(result.outcome, cocosim::Outcome::kLoaded);
+  EXPECT_EQ(result.data, std::string("\x00\x00\x01\x30\x00\x39\xFF\x00\x00\x30\x00", 11));
+  // The note stands through the 2-second pause after the transfer.
+  EXPECT_EQ(Row(14), std::string(9, ' ') +
+                         "PENDRAKE: the served directory's own file, not the built-in one");
+  ASSERT_TRUE(BackToIdle());
+  EXPECT_EQ(Row(14), "");
+
+  auto second = std::async(std::launch::async, [&] { return DloadmAt4800("PENDRAKE"); });
+  ASSERT_TRUE(session_->WaitForText("Transfer time: ", 20s));
+  EXPECT_EQ(Row(14), "");
+  EXPECT_EQ(second.get().outcome, cocosim::Outcome::kLoaded);
+}
+
+// A tokenized program of about 16 KB: L NAME puts it at BASIC's program
+// start byte for byte (the links made again), its end and variables where
+// CLOAD leaves them, and BASIC back at OK.
+TEST_F(CompanionCommandTest, LoadsATokenizedProgramByteExactAtTheFastRate) {
+  std::string text;
+  for (int line = 10; text.size() < 16000; line += 10)
+    text += std::to_string(line) + " PRINT \"LINE " + std::to_string(line) +
+            " OF A LONG PROGRAM\":A=A+" + std::to_string(line) + "\n";
+  const TokenizedProgram program = TokenizeProgram(text);
+  ASSERT_TRUE(program.ok);
+  Write("BIG.BAS", program.file);
+  Start();
+  const CocoAfter after = RunCompanion("L BIG\r");
+  EXPECT_EQ(after.run.ending, cocosim::machine::Ending::kBackInBasic) << after.run.message;
+  // The image: the file less its 0xFF and length, with the links of a
+  // program that starts at $1E01, as BASIC's relink makes them.
+  std::string image = program.file.substr(3);
+  const std::uint16_t start = 0x1E01;
+  for (std::size_t line = 0; image[line] != 0 || image[line + 1] != 0;) {
+    std::size_t end = image.find('\0', line + 4);
+    const std::size_t next = start + end + 1;
+    image[line] = static_cast<char>(next >> 8);
+    image[line + 1] = static_cast<char>(next);
+    line = end + 1;
+  }
+  EXPECT_EQ(RamWord(after, 0x19), start);
+  long wrong = 0;
+  for (std::size_t i = 0; i < image.size(); ++i)
+    wrong += after.ram[start + i] != static_cast<std::uint8_t>(image[i]);
+  EXPECT_EQ(wrong, 0) << "bytes of the program that differ";
+  const auto end = static_cast<std::uint16_t>(start + image.size());
+  EXPECT_EQ(RamWord(after, 0x1B), end);                   // VARTAB
+  EXPECT_EQ(RamWord(after, 0x1D), end);                   // ARYTAB
+  EXPECT_EQ(RamWord(after, 0x1F), end);                   // ARYEND
+  EXPECT_EQ(RamWord(after, 0x23), RamWord(after, 0x27));  // STRTAB = MEMSIZ
+  EXPECT_EQ(TrimmedRow(after.screen[1]), "PD>L BIG");
+  EXPECT_EQ(Row(13), std::string(9, ' ') + "Companion: Sending BIG, " +
+                         std::to_string(image.size()) + " bytes at 57600 baud");
+}
+
+// 16 KB of machine code in two segments goes where its segments say, and
+// BASIC's EXEC address is its own, as DLOADM leaves it.
+TEST_F(CompanionCommandTest, LoadsMachineCodeByItsSegmentsWithAndWithoutLatency) {
+  std::string first(12288, '\0'), second(4096, '\0');
+  for (std::size_t i = 0; i < first.size(); ++i) first[i] = static_cast<char>(i * 7 + 3);
+  for (std::size_t i = 0; i < second.size(); ++i) second[i] = static_cast<char>(i * 13 + 1);
+  const std::string file = std::string("\x00\x30\x00\x30\x00", 5) + first +
+                           std::string("\x00\x10\x00\x60\x00", 5) + second +
+                           std::string("\xFF\x00\x00\x31\x23", 5);
+  Write("GAME.BIN", file);
+  Start();
+  // A USB adapter's 16 ms latency timer changes nothing but the time.
+  for (const double latency : {0.0, 0.016}) {
+    SCOPED_TRACE(latency);
+    const CocoAfter after = RunCompanion("L GAME\r", 30, {}, latency);
+    EXPECT_EQ(after.run.ending, cocosim::machine::Ending::kBackInBasic) << after.run.message;
+    EXPECT_TRUE(std::string(after.ram.begin() + 0x3000, after.ram.begin() + 0x6000) == first);
+    EXPECT_TRUE(std::string(after.ram.begin() + 0x6000, after.ram.begin() + 0x7000) == second);
+    EXPECT_EQ(RamWord(after, 0x9D), 0x3123);
+    ASSERT_TRUE(BackToIdle());
+  }
+}
+
+// Refusals leave memory as it was: a name not served (pendrake's message)
+// and a segment that would reach the stack and the companion (the CoCo's).
+TEST_F(CompanionCommandTest, RefusesBeforeMemoryIsTouched) {
+  Write("HIGH.BIN", std::string("\x00\x10\x00\x70\x00", 5) + std::string(4096, 'x') +
+                        std::string("\xFF\x00\x00\x70\x00", 5));
+  Start();
+  const auto mark = [](cocosim::machine::Ram& ram) {
+    for (std::uint32_t at = 0x3000; at < 0x7A00; ++at) ram[at] = 0x5A;
+  };
+  const CocoAfter after = RunCompanion("L NOPE\rL HIGH\r\r", 30, mark);
+  EXPECT_EQ(after.run.ending, cocosim::machine::Ending::kBackInBasic) << after.run.message;
+  EXPECT_EQ(TrimmedRow(after.screen[1]), "PD>L NOPE");
+  EXPECT_EQ(TrimmedRow(after.screen[2]), "NOT FOUND");
+  EXPECT_EQ(TrimmedRow(after.screen[3]), "PD>L HIGH");
+  EXPECT_EQ(TrimmedRow(after.screen[4]), "TOO LARGE");
+  long changed = 0;
+  for (std::uint32_t at = 0x3000; at < 0x7800; ++at) changed += after.ram[at] != 0x5A;
+  EXPECT_EQ(changed, 0);
+}
+
+// S NAME writes the program in memory as NAME.BAS in the Disk BASIC form;
+// D lists what is served; a second save keeps the first file, hidden.
+TEST_F(CompanionCommandTest, SavesTheProgramInMemoryAndListsTheFiles) {
+  const TokenizedProgram program = TokenizeProgram("10 PRINT \"SAVED\"\n20 GOTO 10\n");
+  ASSERT_TRUE(program.ok);
+  const std::string image = program.file.substr(3);
+  const auto in_memory = [&](cocosim::machine::Ram& ram) {
+    for (std::size_t i = 0; i < image.size(); ++i)
+      ram[0x1E01 + i] = static_cast<std::uint8_t>(image[i]);
+    cocosim::machine::SetWord(ram, 0x1B, static_cast<std::uint16_t>(0x1E01 + image.size()));
+  };
+  Start();
+  CocoAfter after = RunCompanion("S KEPT\rS KEPT\r\r", 30, in_memory);
+  EXPECT_EQ(after.run.ending, cocosim::machine::Ending::kBackInBasic) << after.run.message;
+  EXPECT_EQ(TrimmedRow(after.screen[2]), "SAVED AS KEPT.BAS");
+  EXPECT_EQ(TrimmedRow(after.screen[4]), "SAVED AS KEPT.BAS");
+  ASSERT_TRUE(BackToIdle());
+  after = RunCompanion("D\r\r");
+  EXPECT_EQ(after.run.ending, cocosim::machine::Ending::kBackInBasic) << after.run.message;
+  EXPECT_EQ(TrimmedRow(after.screen[1]), "PD>D");
+  EXPECT_EQ(TrimmedRow(after.screen[2]), "DLOADDIR.BAS    HELLO.BAS");
+  EXPECT_EQ(TrimmedRow(after.screen[3]), "KEPT.BAS");
+  const std::string saved = drive_c_.Read("coco/KEPT.BAS");
+  EXPECT_EQ(saved, std::string(1, '\xFF') + std::string(1, static_cast<char>(image.size() >> 8)) +
+                       std::string(1, static_cast<char>(image.size())) + image);
+  long kept = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(served()))
+    if (entry.path().filename().string().rfind(".KEPT.BAS.", 0) == 0) {
+      ++kept;
+      EXPECT_EQ(drive_c_.Read("coco/" + entry.path().filename().string()), saved);
+    }
+  EXPECT_EQ(kept, 1);
+}
+
+}  // namespace
+}  // namespace coco::testing
