@@ -37,7 +37,6 @@ constexpr double kAcceptLeavesSeconds = 0.025;  // the CoCo waits 60 ms
 constexpr long kFrameSize = 4;
 constexpr std::uint16_t kResultBlock = 0xFFFF;
 constexpr unsigned char kPutTaken = 'K';
-constexpr long kHeaderEntries = 4;
 constexpr long kMostSegments = 63;
 constexpr long kLargestFile = 70000;    // more than any CoCo could hold
 constexpr long kSmallestSave = 2;       // an empty program: 00 00
