@@ -119,12 +119,15 @@ TEST_F(CompanionServedTest, AServedFileOfThatNameWinsAndTheScreenSaysSoOnce) {
   Write("PENDRAKE.BIN", std::string("\x00\x00\x01\x30\x00\x39\xFF\x00\x00\x30\x00", 11));
   Start();
   auto first = std::async(std::launch::async, [&] { return DloadmAt4800("PENDRAKE"); });
+  // The note stands from the request until the rows are cleared; waited for
+  // while the transfer runs, so a slow machine cannot miss it.
+  EXPECT_TRUE(session_->WaitForTextInRow(
+      14, "PENDRAKE: the served directory's own file, not the built-in one", 20s));
+  EXPECT_EQ(Row(14), std::string(9, ' ') +
+                         "PENDRAKE: the served directory's own file, not the built-in one");
   const cocosim::Result result = first.get();
   ASSERT_EQ(result.outcome, cocosim::Outcome::kLoaded);
   EXPECT_EQ(result.data, std::string("\x00\x00\x01\x30\x00\x39\xFF\x00\x00\x30\x00", 11));
-  // The note stands through the 2-second pause after the transfer.
-  EXPECT_EQ(Row(14), std::string(9, ' ') +
-                         "PENDRAKE: the served directory's own file, not the built-in one");
   ASSERT_TRUE(BackToIdle());
   EXPECT_EQ(Row(14), "");
 
