@@ -2,7 +2,9 @@
 // settings. A text it takes must give a well-formed program file (the
 // length its header declares, links that lead from line to line, numbers
 // rising, no 0x00 inside a line), and that program listed as the CoCo lists
-// it and tokenized again must list the same.
+// it and tokenized again must list the same (but for the one exception the
+// README names).
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -57,6 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   settings.keep_lower_case = (data[0] & 2) != 0;
   settings.start_address = (data[0] & 4) != 0 ? coco::kColorBasicStart : coco::kDiskBasicStart;
   const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  // A `?` right after a letter or digit is PRINT glued to a name ("A?"
+  // lists as APRINT, which reads back as one name): the one text that the
+  // CoCo itself does not list back as it stored it.
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    if (text[i] == '?' && std::isalnum(static_cast<unsigned char>(text[i - 1]))) return 0;
+  }
   const coco::TokenizedProgram program = coco::TokenizeProgram(text, settings);
   if (!program.ok) return 0;
   const std::string listed = ListOf(program.file, settings.start_address);
