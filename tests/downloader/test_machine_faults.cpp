@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/pendrake_test.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_helpers.h"
 #include "tests/support/tmux_session.h"
@@ -90,16 +91,10 @@ class TmpfsMount {
   std::string refusal_;
 };
 
-class MachineFaultsTest : public ::testing::Test {
+// The base fixture's program, drive and line; pendrake is started inside a
+// shell that records its process id and the terminal's settings.
+class MachineFaultsTest : public testing::PendrakeTest {
  protected:
-  void SetUp() override {
-    const char* pendrake = std::getenv("PENDRAKE");
-    ASSERT_NE(pendrake, nullptr) << "PENDRAKE names the program under test";
-    pendrake_ = pendrake;
-    std::filesystem::create_directory(served());
-  }
-
-  std::filesystem::path served() const { return drive_c_.path() / "coco"; }
   std::filesystem::path pid_file() const { return drive_c_.path() / "pid"; }
 
   void Serve() {
@@ -118,10 +113,7 @@ class MachineFaultsTest : public ::testing::Test {
         "sh -c " + testing::ShellQuote("trap true INT; " + stty + ".before; sh -c " +
                                        testing::ShellQuote(inner) + "; status=$?; " + stty +
                                        ".after; exit $status");
-    auto session = std::make_unique<TmuxSession>(
-        command, served().string(),
-        std::map<std::string, std::string>{{"COCO_DRIVE_C", drive_c_.path().string()},
-                                           {"COCO_COM1", pty_.device_path()}});
+    auto session = std::make_unique<TmuxSession>(command, served().string(), Environment());
     EXPECT_TRUE(session->WaitForText(kDrivePromptEnd)) << "no drive prompt";
     return session;
   }
@@ -180,10 +172,6 @@ class MachineFaultsTest : public ::testing::Test {
     options.tries = 2;
     return options;
   }
-
-  std::string pendrake_;
-  TempDir drive_c_;
-  cocosim::PtyPair pty_;
 };
 
 constexpr char kLineErrorStart[] = "Error  57  encountered at line ";
