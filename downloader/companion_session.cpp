@@ -29,7 +29,7 @@ namespace {
 constexpr long kPacketRest = 13;  // command, name, length, rate, check
 constexpr long kNameBytes = 8;
 constexpr unsigned char kAccepted = 0xC5;
-constexpr unsigned char kRate57600 = 1;
+constexpr unsigned char kRate57600 = 1, kRate115200 = 2;
 constexpr int kFastStopBits = 2;
 constexpr double kPacketByteSeconds = 1;
 constexpr double kSilenceSeconds = 2;
@@ -163,15 +163,25 @@ struct Command {
   char letter = 0;
   Text name;  // trailing blanks gone
   unsigned length = 0;
+  long rate = kCompanionFastRate;  // bits per second of the block phase
 };
+
+// The fast rate a packet asks for; 0 for one this side does not know.
+long FastRateOf(unsigned char code) {
+  if (code == kRate57600) return kCompanionFastRate;
+  if (code == kRate115200) return kCompanionFasterRate;
+  return 0;
+}
 
 std::optional<Command> ReadPacket() {
   const std::optional<Text> packet = BytesBefore(kPacketRest, kPacketByteSeconds);
   if (!packet) return std::nullopt;
   const Text body = packet->substr(0, kPacketRest - 1);
   if (XorChecksum(body) != At(*packet, kPacketRest - 1)) return std::nullopt;
-  if (At(body, 11) != kRate57600) return std::nullopt;
-  Command command{body[0], TrimRight(body.substr(1, kNameBytes)), At(body, 9) << 8 | At(body, 10)};
+  const long rate = FastRateOf(static_cast<unsigned char>(body[11]));
+  if (rate == 0) return std::nullopt;
+  Command command{body[0], TrimRight(body.substr(1, kNameBytes)), At(body, 9) << 8 | At(body, 10),
+                  rate};
   if (command.letter != 'L' && command.letter != 'S' && command.letter != 'D') return std::nullopt;
   return command;
 }
@@ -434,7 +444,8 @@ void RunCommand(const Command& command) {
     }
     if (!facts.refusal.empty()) block0 = MessageBlock(facts.refusal);
   }
-  ShowLine(kCompanionPlace, Concatenate(Concatenate("Companion: ", what), " at 57600 baud"));
+  ShowLine(kCompanionPlace, Concatenate(Concatenate("Companion: ", what),
+                                        " at " + std::to_string(command.rate) + " baud"));
   WriteToCoco(location::kCompanionAccept, Byte(kAccepted));
   // A driver may report the byte gone while the adapter still sends it.
   Step(location::kCompanionAcceptLeaves, [] {
@@ -442,7 +453,7 @@ void RunCommand(const Command& command) {
                                        std::chrono::duration<double>(kAcceptLeavesSeconds)));
   });
   Step(location::kCompanionFastRate,
-       [] { SwitchLineRate(kSerialChannel, kCompanionFastRate, kFastStopBits); });
+       [&] { SwitchLineRate(kSerialChannel, command.rate, kFastStopBits); });
   FastPhase phase(std::move(block0), std::move(blocks), std::move(save));
   const MonoTime start = Now();
   bool ended = false;

@@ -34,7 +34,8 @@
 namespace coco {
 
 constexpr unsigned char kCompanionRequest = 0xA5;
-constexpr long kCompanionFastRate = 57600;
+constexpr long kCompanionFastRate = 57600;     // a CoCo 1 or 2 at 0.89 MHz
+constexpr long kCompanionFasterRate = 115200;  // a CoCo 3 at 1.79 MHz
 constexpr long kCompanionBlockSize = 256;
 
 bool ServeCompanionCommand();
