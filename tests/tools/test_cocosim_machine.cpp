@@ -332,6 +332,19 @@ TEST(MachineMemoryMap, UpperRamOfA64kMachineShowsOnlyInTheAllRamMap) {
   }
 }
 
+TEST(MachineMemoryMap, TheResetVectorTellsACoco3FromACoco1Or2) {
+  // LDD $FFFE, STD $3F00, RTS
+  const std::string code = Bytes({0xFC, 0xFF, 0xFE, 0xFD, 0x3F, 0x00, 0x39});
+  for (bool coco3 : {false, true}) {
+    SCOPED_TRACE(coco3);
+    MachineSettings settings;
+    settings.kind.coco3 = coco3;
+    const Ran ran = RunCode(code, settings);
+    EXPECT_EQ(ran.outcome.ending, Ending::kBackInBasic) << ran.outcome.message;
+    EXPECT_EQ(ran.ram[0x3F00] << 8 | ran.ram[0x3F01], coco3 ? 0x8C1B : 0xA027);
+  }
+}
+
 TEST(MachineMemoryMap, ARomImageRunsWhereItLiesAndHidesTheStandIns) {
   MachineSettings settings;
   // At $C000: LDA #$41, RTS. At $A000 a vector table of its own: POLCAT at $C000.

@@ -37,7 +37,7 @@ CocoBus::CocoBus(const MachineKind& kind, SamClock& clock, WireDecoder& decoder,
       decoder_(decoder),
       encoder_(encoder),
       keys_(keys) {
-  LayStandInRom(rom_, kRomStart);
+  LayStandInRom(rom_, kRomStart, kind.coco3);
   SetUpPias(kind);
 }
 

@@ -2,6 +2,7 @@
 #include "tools/cocosim/machine/rom_stand_ins.h"
 
 #include <cstdio>
+#include <initializer_list>
 
 #include "tools/cocosim/machine/basic_memory.h"
 
@@ -39,6 +40,9 @@ constexpr std::uint16_t kVectorTableEntries[] = {kPolcatAddress, kChroutAddress,
 // SWI3, SWI2, FIRQ, IRQ, SWI, NMI, RESET as Color BASIC's ROM has them.
 constexpr std::uint16_t kInterruptVectorEntries[] = {0x0100, 0x0103, 0x010F, 0x010C,
                                                      0x0106, 0x0109, 0xA027};
+// The CoCo 3's RESET vector: its own reset entry, which a program can read
+// to tell a CoCo 3 from a CoCo 1 or 2.
+constexpr std::uint16_t kCoco3Reset = 0x8C1B;
 constexpr const char* kInterruptJumpNames[] = {"SWI3", "SWI2", "SWI", "NMI", "IRQ", "FIRQ"};
 
 struct KnownRoutine {
@@ -61,6 +65,7 @@ constexpr KnownRoutine kKnownRoutines[] = {
     {0x8E0C, "DLOAD's send-a-byte"},
     {0x8DF9, "DLOAD's half-bit delay"},
     {0x8DF7, "DLOAD's one-bit delay"},
+    {kCoco3Reset, "the CoCo 3's reset"},
 };
 
 std::string Hex(unsigned value, int digits) {
@@ -249,7 +254,7 @@ StandInResult Perform(const StandIn& stand_in, StandInContext& c) {
   return Stop("unknown stand-in");
 }
 
-void LayStandInRom(std::vector<std::uint8_t>& rom, std::uint16_t rom_start) {
+void LayStandInRom(std::vector<std::uint8_t>& rom, std::uint16_t rom_start, bool coco3) {
   const auto lay = [&](std::uint16_t at, const auto& words) {
     for (std::uint16_t word : words) {
       rom[at - rom_start] = static_cast<std::uint8_t>(word >> 8);
@@ -259,6 +264,7 @@ void LayStandInRom(std::vector<std::uint8_t>& rom, std::uint16_t rom_start) {
   };
   lay(kVectorTable, kVectorTableEntries);
   lay(kInterruptVectors, kInterruptVectorEntries);
+  if (coco3) lay(kInterruptVectors + 12, std::initializer_list<std::uint16_t>{kCoco3Reset});
 }
 
 const char* RomRoutineName(std::uint16_t address) {

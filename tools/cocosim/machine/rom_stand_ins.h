@@ -7,11 +7,10 @@
 // CPU arrives at one of the addresses in kStandIns, the machine calls
 // Perform, which does what that routine does to the registers and RAM, says
 // how many cycles that took (an estimate of what the ROM needs, not
-// measured; the return is part of it) and how it returns: as an RTS would, by a jump (the variable clear
-// replaces the stack), as an RTI would, or by ending the run (back to
-// BASIC's command loop, an error, an interrupt BASIC would take for a
-// program that set none up). An address in ROM space that has no stand-in
-// is never run: the machine stops and names it (RomRoutineName gives a name
+// measured; the return is part of it) and how it returns: as an RTS would, by a jump (the variable
+// clear replaces the stack), as an RTI would, or by ending the run (back to BASIC's command loop,
+// an error, an interrupt BASIC would take for a program that set none up). An address in ROM space
+// that has no stand-in is never run: the machine stops and names it (RomRoutineName gives a name
 // for the routines known there).
 //
 // The interrupt jumps at 0x0100-0x0111 count as BASIC's handlers while they
@@ -20,7 +19,8 @@
 //
 //   FindStandIn(pc, ram)     the stand-in at pc, if any
 //   Perform(routine, ctx)    do it
-//   LayStandInRom(rom)       the vector tables into a ROM-space image
+//   LayStandInRom(rom, start, coco3)  the vector tables into a ROM-space
+//                            image (a CoCo 3's RESET vector is $8C1B)
 //   RomRoutineName(address)  "CSRDON" and the like, or nullptr
 #pragma once
 
@@ -99,7 +99,7 @@ struct StandInContext {
 
 std::optional<StandIn> FindStandIn(std::uint16_t pc, const Ram& ram);
 StandInResult Perform(const StandIn& stand_in, StandInContext& context);
-void LayStandInRom(std::vector<std::uint8_t>& rom, std::uint16_t rom_start);
+void LayStandInRom(std::vector<std::uint8_t>& rom, std::uint16_t rom_start, bool coco3);
 const char* RomRoutineName(std::uint16_t address);
 
 }  // namespace cocosim::machine
