@@ -42,7 +42,6 @@ using testing::Trimmed;
 using testing::BytePattern;
 
 using namespace std::chrono_literals;
-using testing::TempDir;
 using testing::TmuxSession;
 
 constexpr char kDrivePromptEnd[] = "(Q to quit):";
