@@ -6,7 +6,6 @@
 #include <ostream>
 
 #include "m6809/disassembler.h"
-#include "tools/cocosim/machine/pacer.h"
 #include "tools/cocosim/machine/pc_port.h"
 #include "tools/cocosim/machine/rom_stand_ins.h"
 
@@ -74,7 +73,8 @@ void Machine::StartAsExec(std::uint16_t exec) {
   r.cc = kCcOnEntry;
   r.x = exec;
   r.pc = exec;
-  cpu_.SetCycles(0);
+  if (!started_) cpu_.SetCycles(0);
+  started_ = true;
   cpu_.ArmNmi();
 }
 
@@ -142,7 +142,8 @@ std::optional<Machine::Stop> Machine::AtStandInOrOutside(std::uint16_t pc, bool&
     case After::kJumped:
       break;
     case After::kStop:
-      return Stop{result.back_to_basic ? Ending::kBackInBasic : Ending::kStopped, result.stop};
+      return Stop{result.back_to_basic ? Ending::kBackInBasic : Ending::kStopped, result.stop,
+                  result.back_to};
   }
   return std::nullopt;
 }
@@ -207,8 +208,10 @@ RunOutcome Machine::Run(std::uint16_t exec, int fd, std::ostream* trace) {
   StartAsExec(exec);
   std::optional<PcPort> port;
   if (fd >= 0) port.emplace(fd, settings_.wire_baud);
-  SteadyRealTime real_time;
-  Pacer pacer(real_time);
+  if (port && !pacer_) {
+    pacer_.emplace(real_time_);
+    pacer_origin_ = clock_.TimeOf(cpu_.cycles());
+  }
   std::optional<Stop> stop;
   double now = 0;
   while (!stop) {
@@ -233,7 +236,7 @@ RunOutcome Machine::Run(std::uint16_t exec, int fd, std::ostream* trace) {
     const std::string heard = decoder_.TakeBytes();
     if (port) {
       port->Send(heard);
-      pacer.KeepUp(now);
+      pacer_->KeepUp(now - pacer_origin_);
     }
   }
   // What the PC's UART hears of a frame the CoCo began at the end.
@@ -241,13 +244,25 @@ RunOutcome Machine::Run(std::uint16_t exec, int fd, std::ostream* trace) {
     decoder_.Advance(now + 12.0 / port->Format().bits_per_second);
     port->Send(decoder_.TakeBytes());
   }
+  RunOutcome outcome = Outcome(stop->ending, stop->message);
+  outcome.back_to = stop->back_to;
+  return outcome;
+}
+
+bool Machine::Spend(std::uint64_t cycles) {
+  cpu_.SetCycles(cpu_.cycles() + cycles);
+  const std::optional<double>& limit = settings_.max_seconds;
+  return !limit || clock_.TimeOf(cpu_.cycles()) < *limit;
+}
+
+RunOutcome Machine::Outcome(Ending ending, const std::string& message) const {
   RunOutcome outcome;
-  outcome.ending = stop->ending;
-  outcome.message = stop->message;
+  outcome.ending = ending;
+  outcome.message = message;
   outcome.registers = cpu_.registers();
   outcome.cycles = cpu_.cycles();
-  outcome.emulated_seconds = now;
-  outcome.max_behind_seconds = pacer.max_behind();
+  outcome.emulated_seconds = clock_.TimeOf(cpu_.cycles());
+  outcome.max_behind_seconds = pacer_ ? pacer_->max_behind() : 0;
   outcome.bytes_to_pc = decoder_.bytes_heard();
   outcome.bytes_from_pc = encoder_.bytes_sent();
   outcome.framing_errors = decoder_.framing_errors();

@@ -22,7 +22,13 @@
 //   Load(code)             the segments into RAM, EXECJP set, as DLOADM does
 //   Run(exec, fd, trace)   fd: the PC end, or -1 for none (then the wire is
 //                          idle and time is not paced); trace: where --trace
-//                          lines go, or nullptr
+//                          lines go, or nullptr. Run may be called again (the
+//                          BASIC stand-in EXECs more than once): the clock,
+//                          the wire and the pacing go on from where they were
+//   Spend(cycles)          emulated time passed outside the CPU (the BASIC
+//                          stand-in's work); false once --max-seconds is over
+//   Outcome(ending, why)   the report of the run so far, as Run gives it
+//   keys()                 the keys of --type that are left
 #pragma once
 
 #include <cstdint>
@@ -34,6 +40,8 @@
 #include "m6809/cpu.h"
 #include "tools/cocosim/machine/coco_bus.h"
 #include "tools/cocosim/machine/machine_code.h"
+#include "tools/cocosim/machine/pacer.h"
+#include "tools/cocosim/machine/rom_stand_ins.h"
 #include "tools/cocosim/machine/sam_clock.h"
 #include "tools/cocosim/machine/typed_keys.h"
 #include "tools/cocosim/machine/wire.h"
@@ -59,6 +67,7 @@ enum class Ending { kBackInBasic, kTimeLimit, kUndefinedOpcode, kStopped };
 
 struct RunOutcome {
   Ending ending = Ending::kStopped;
+  BackTo back_to = BackTo::kExecReturn;  // with kBackInBasic
   std::string message;
   m6809::Registers registers;
   std::uint64_t cycles = 0;
@@ -76,11 +85,15 @@ class Machine {
   CocoBus& bus() { return bus_; }
   void Load(const MachineCode& code);
   RunOutcome Run(std::uint16_t exec, int fd, std::ostream* trace);
+  bool Spend(std::uint64_t cycles);
+  RunOutcome Outcome(Ending ending, const std::string& message) const;
+  TypedKeys& keys() { return keys_; }
 
  private:
   struct Stop {
     Ending ending;
     std::string message;
+    BackTo back_to = BackTo::kExecReturn;
   };
   void StartAsExec(std::uint16_t exec);
   std::optional<Stop> StepOnce(std::ostream* trace);
@@ -101,6 +114,12 @@ class Machine {
   double next_vsync_ = 0;
   std::uint64_t next_event_cycle_ = 0;
   std::uint64_t clock_changes_seen_ = 0;
+  bool started_ = false;
+  SteadyRealTime real_time_;
+  // Made at the first run with a PC end; emulated time `pacer_origin_` is
+  // its real start.
+  std::optional<Pacer> pacer_;
+  double pacer_origin_ = 0;
 };
 
 const char* EndingName(Ending ending);

@@ -84,11 +84,13 @@ void Push8(Registers& r, Ram& ram, std::uint8_t value) {
   ram[--r.s] = value;
 }
 
-StandInResult Stop(std::string why, bool back_to_basic = false) {
+StandInResult Stop(std::string why, bool back_to_basic = false,
+                   BackTo back_to = BackTo::kExecReturn) {
   StandInResult result;
   result.after = After::kStop;
   result.stop = std::move(why);
   result.back_to_basic = back_to_basic;
+  result.back_to = back_to;
   return result;
 }
 
@@ -188,7 +190,7 @@ StandInResult Ok(StandInContext& c) {
   if (std::string refusal = ChroutRefusal(c.ram); !refusal.empty()) return Stop(refusal);
   if ((Word(c.ram, kCursorPointer) - kScreenStart) % kScreenColumns != 0) ScreenPut(c.ram, '\r');
   for (char character : std::string("OK\r")) ScreenPut(c.ram, static_cast<std::uint8_t>(character));
-  return Stop("back in BASIC ($AC73, OK)", true);
+  return Stop("back in BASIC ($AC73, OK)", true, BackTo::kOk);
 }
 
 StandInResult Interrupt(StandInContext& c, std::uint16_t jump) {
@@ -237,7 +239,7 @@ StandInResult Perform(const StandIn& stand_in, StandInContext& c) {
     case Routine::kOk:
       return Ok(c);
     case Routine::kCommandLoop:
-      return Stop("back in BASIC's command loop ($AC7C)", true);
+      return Stop("back in BASIC's command loop ($AC7C)", true, BackTo::kCommandLoop);
     case Routine::kExecReturn:
       return Stop("returned to BASIC", true);
     case Routine::kFcError:

@@ -82,11 +82,16 @@ inline constexpr StandIn kStandIns[] = {
 
 enum class After { kReturn, kJumped, kReturnFromInterrupt, kStop };
 
+// How a program got back to BASIC: by RTS to EXEC's return (BASIC goes on
+// after the EXEC), by a jump to OK (which printed OK) or to the command loop.
+enum class BackTo { kExecReturn, kOk, kCommandLoop };
+
 struct StandInResult {
   int cycles = 0;
   After after = After::kReturn;
-  std::string stop;            // with kStop: why
-  bool back_to_basic = false;  // with kStop: an ordinary end of the program
+  std::string stop;                      // with kStop: why
+  bool back_to_basic = false;            // with kStop: an ordinary end of the program
+  BackTo back_to = BackTo::kExecReturn;  // with back_to_basic: how
 };
 
 struct StandInContext {
