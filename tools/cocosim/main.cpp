@@ -1,5 +1,6 @@
 // cocosim: plays the CoCo's side of DLOAD over a serial device or a pty, or
-// runs CoCo machine code on a 6809 with the bit-banger wired to one.
+// runs CoCo machine code on a 6809 with the bit-banger wired to one, from
+// EXEC or from a BASIC command line that takes typed keys.
 #include <pthread.h>
 #include <signal.h>
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "tools/cocosim/device.h"
+#include "tools/cocosim/machine/basic_command_line.h"
 #include "tools/cocosim/machine/machine.h"
 #include "tools/cocosim/machine/machine_code.h"
 #include "tools/cocosim/machine/run_report.h"
@@ -200,12 +202,17 @@ int RunMachineCode(const cocosim::ProgramOptions& program) {
   }
   cocosim::machine::Machine machine(settings);
   int status = kAllLoaded;
-  const auto code =
-      MachineCodeToRun(program, line ? &*line : nullptr, machine.bus().ram_end(), status);
-  if (!code) return status;
-  machine.Load(*code);
+  std::optional<cocosim::machine::MachineCode> code;
+  if (program.mode != cocosim::Mode::kAtOk) {
+    code = MachineCodeToRun(program, line ? &*line : nullptr, machine.bus().ram_end(), status);
+    if (!code) return status;
+    machine.Load(*code);
+  }
+  const int fd = line ? line->fd() : -1;
+  std::ostream* trace = program.report.trace ? &std::cout : nullptr;
   const cocosim::machine::RunOutcome outcome =
-      machine.Run(code->exec, line ? line->fd() : -1, program.report.trace ? &std::cout : nullptr);
+      program.at_ok ? cocosim::machine::RunAtOk(machine, settings.kind, fd, trace)
+                    : machine.Run(code->exec, fd, trace);
   PrintRunReport(program, machine, outcome);
   return outcome.ending == cocosim::machine::Ending::kBackInBasic ? kAllLoaded : kSomeFailed;
 }

@@ -352,6 +352,7 @@ ProgramOptions ParseCommandLine(const std::vector<std::string>& args) {
       {"--screen", &program.report.screen},
       {"--registers", &program.report.registers},
       {"--trace", &program.report.trace},
+      {"--at-ok", &program.at_ok},
   };
 
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -383,10 +384,14 @@ ProgramOptions ParseCommandLine(const std::vector<std::string>& args) {
   if (poke && (exact || rate)) throw UsageError("--poke sets the pace: not with --exact or --rate");
   dload.bits_per_second = Pace(rate, exact, program.baud, poke, baud_delay);
 
+  if (program.at_ok && program.mode == Mode::kDload) program.mode = Mode::kAtOk;
   CheckMachineOptions(program, first_machine_option);
-  if (program.mode == Mode::kRun) {
+  if (program.mode == Mode::kRun || program.mode == Mode::kAtOk) {
     // The wire is optional: with no DEVICE and no --pty, nothing is at the PC end.
-    if (operands.size() > (program.pty_link ? 0u : 1u)) throw UsageError("--run takes no NAME");
+    if (operands.size() > (program.pty_link ? 0u : 1u)) {
+      throw UsageError(program.mode == Mode::kRun ? "--run takes no NAME"
+                                                  : "--at-ok takes no NAME");
+    }
     if (!operands.empty()) program.device = operands.front();
     return program;
   }
@@ -414,6 +419,8 @@ const char* const kHelpText = R"(Usage: cocosim [options] DEVICE NAME...
        cocosim [options] --pty PATH NAME...
        cocosim [machine options] --run FILE.BIN [DEVICE | --pty PATH]
        cocosim [machine options] --exec NAME DEVICE | --pty PATH
+       cocosim [machine options] --at-ok --type TEXT [--run FILE.BIN | --exec NAME]
+               [DEVICE | --pty PATH]
 
 cocosim plays the Color Computer's side of DLOAD. For each NAME in turn it
 sends the file request and the name, asks for every block, checks every
@@ -475,7 +482,7 @@ outcome=loaded means the adapters, the cable and the settings carry DLOAD
 both ways; repeats and naks above 0 point at a noisy or mismatched line.
 With pendrake at 4800 baud, give --baud 4800 instead.
 
-Running machine code (--run, --exec): cocosim is then the CoCo itself, a
+Running machine code (--run, --exec, --at-ok): cocosim is then the CoCo itself, a
 6809 at the CoCo's clock with BASIC's memory as a program finds it, the
 bit-banger port wired to DEVICE or the pty at the rate the PC's port is set
 to (read afresh from the port, so it follows the PC program), paced to real
@@ -488,6 +495,9 @@ address stops the run and names it.
                       whole is refused with status 2
   --exec NAME         DLOADM NAME from the PC (pacing as --baud/--poke say),
                       then EXEC it on the same wire
+  --at-ok             start at BASIC's OK prompt (after loading what --run or
+                      --exec name, without running it) and type the --type
+                      keys there; see "At the OK prompt" below
   --ram 16|32|64      RAM (default 32)
   --basic color|extended|disk
                       the BASIC whose pointers the program finds (default
@@ -522,6 +532,28 @@ UART could not take, behind-ms how far emulated time ever fell behind real
 time), then what --registers, --dump and --screen ask for. The exit status
 is 0 when the program got back to BASIC, 1 otherwise, 2 for a wrong command
 line or a machine-code file that is not whole.
+
+At the OK prompt (--at-ok): cocosim stands in for BASIC's command line and
+for a subset of its interpreter, enough for a short loader program typed in.
+Each line is echoed on the screen; a numbered line is crunched as the CoCo
+crunches it (for the BASIC of --basic / --coco3) and kept in RAM at TXTTAB
+with its links and VARTAB, ARYTAB and ARYEND as BASIC keeps them, so a POKE
+into the program breaks it as on a CoCo; a line without a number runs at
+once. The subset:
+  statements  RUN NEW LIST CLEAR LET REM ' FOR TO STEP NEXT READ DATA RESTORE
+              POKE IF THEN ELSE GOTO GOSUB RETURN ON..GOTO/GOSUB PRINT (; ,
+              TAB( @) CLS END STOP EXEC [address] DIM
+  functions   PEEK ASC MID$ LEFT$ RIGHT$ LEN VAL CHR$ STR$ INT ABS SGN MEM,
+              and with Extended BASIC HEX$ INSTR STRING$ and &H numbers
+  operators   + - * / ^ = <> < > <= >= AND OR NOT, + for strings
+Variables are kept by cocosim, not in the CoCo's RAM (MEM counts from
+ARYEND). Errors show as BASIC shows them ("?SN ERROR IN 30"); a keyword of
+the BASIC in use that the subset lacks ends the run (run=stopped, "BASIC
+stand-in has no INPUT"); one that BASIC lacks (HEX$ with --basic color) is
+?SN ERROR. EXEC runs the 6809 from the address (EXECJP $9D with none);
+back in BASIC by RTS the program goes on after the EXEC, by $AC73 or $AC7C
+it ends there. The run ends with run=back-in-basic when the keys are used
+up at the prompt; BREAK (\b) stops a running program.
 
   --help              this text
   --version           the version

@@ -25,9 +25,10 @@ struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// What cocosim does: play DLOAD for NAMEs, run a machine-code file, or
-// DLOADM a NAME and run it.
-enum class Mode { kDload, kRun, kExec };
+// What cocosim does: play DLOAD for NAMEs, run a machine-code file, DLOADM
+// a NAME and run it, or start the machine at BASIC's OK prompt with
+// nothing loaded (--at-ok alone; with --run or --exec it loads first).
+enum class Mode { kDload, kRun, kExec, kAtOk };
 
 // What is printed after a machine-code run.
 struct MachineReport {
@@ -47,6 +48,7 @@ struct ProgramOptions {
   std::string run_file;   // --run
   std::string exec_name;  // --exec
   machine::MachineSettings machine;
+  bool at_ok = false;  // --at-ok: BASIC's prompt takes the --type keys
   std::vector<RomFile> roms;
   MachineReport report;
   bool help = false;

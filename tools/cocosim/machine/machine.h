@@ -29,6 +29,7 @@
 //                          stand-in's work); false once --max-seconds is over
 //   Outcome(ending, why)   the report of the run so far, as Run gives it
 //   keys()                 the keys of --type that are left
+//   cycles(), now()        the emulated time so far
 #pragma once
 
 #include <cstdint>
@@ -88,6 +89,8 @@ class Machine {
   bool Spend(std::uint64_t cycles);
   RunOutcome Outcome(Ending ending, const std::string& message) const;
   TypedKeys& keys() { return keys_; }
+  std::uint64_t cycles() const { return cpu_.cycles(); }
+  double now() const { return clock_.TimeOf(cpu_.cycles()); }
 
  private:
   struct Stop {

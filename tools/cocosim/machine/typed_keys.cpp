@@ -72,6 +72,13 @@ bool TypedKeys::BreakHeld(double time) {
   return false;
 }
 
+bool TypedKeys::TakeBreak() {
+  if (keys_.empty() || static_cast<std::uint8_t>(keys_.front()) != kBreakKey) return false;
+  keys_.pop_front();
+  break_down_since_.reset();
+  return true;
+}
+
 std::uint8_t TypedKeys::RowsSeen(std::uint8_t columns, double time) {
   std::uint8_t rows = kNoRows;
   if (!(columns & kBreakColumn) && BreakHeld(time)) rows &= static_cast<std::uint8_t>(~kBreakRow);

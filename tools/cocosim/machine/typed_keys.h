@@ -13,6 +13,9 @@
 //   TypedKeys(codes)
 //   Take(time)             the next key for POLCAT, or 0 when none is left
 //   BreakHeld(time)        the BREAK key is down at `time`
+//   TakeBreak()            BREAK is the next key: taken, true (BASIC's
+//                          check between statements)
+//   empty()                no key is left
 //   RowsSeen(columns, t)   the PA0-PA6 levels for the column strobes on
 //                          PB0-PB7 (0 = strobed), 1 where no key is down
 #pragma once
@@ -35,6 +38,8 @@ class TypedKeys {
 
   std::uint8_t Take(double time);
   bool BreakHeld(double time);
+  bool TakeBreak();
+  bool empty() const { return keys_.empty(); }
   std::uint8_t RowsSeen(std::uint8_t columns, double time);
 
  private:
