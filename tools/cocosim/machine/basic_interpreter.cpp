@@ -305,9 +305,11 @@ Paused BasicInterpreter::Resume(BackTo back_to) {
 Paused BasicInterpreter::Execute() {
   continued_ = false;
   try {
-    for (;;) {
+    // BREAK is looked for between statements, so the line that RUNs
+    // starts before a BREAK typed after it.
+    for (bool first = true;; first = false) {
       if (!host_.spend(kStatementCycles)) throw TimeUp{};
-      if (host_.take_break()) {
+      if (!first && host_.take_break()) {
         NewLineIfNeeded();
         Put(line_ == kDirectMode ? "BREAK\r" : "BREAK IN " + std::to_string(line_) + "\r");
         line_ = kDirectMode;
