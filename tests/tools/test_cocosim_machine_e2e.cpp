@@ -225,7 +225,8 @@ TEST(CocosimMachineRun, HelpDescribesTheMachineMode) {
   for (const char* text :
        {"--run FILE.BIN", "--exec NAME", "--wire-latency MS", "--registers",
         "A=4F B=00 X=1234 Y=0000 U=0000 S=7F36 DP=00 CC=84 PC=ADC4 cycles=123456",
-        "--dump ADDR:LENGTH", "\\r ENTER, \\b BREAK"}) {
+        "--dump ADDR:LENGTH", "\\r ENTER, \\b BREAK", "--at-ok", "stand-in has no INPUT",
+        "PEEK ASC MID$ LEFT$ RIGHT$ LEN VAL CHR$ STR$ INT ABS SGN MEM"}) {
     EXPECT_NE(out.find(text), std::string::npos) << text;
   }
 }

@@ -73,8 +73,6 @@ void Machine::StartAsExec(std::uint16_t exec) {
   r.cc = kCcOnEntry;
   r.x = exec;
   r.pc = exec;
-  if (!started_) cpu_.SetCycles(0);
-  started_ = true;
   cpu_.ArmNmi();
 }
 

@@ -117,7 +117,6 @@ class Machine {
   double next_vsync_ = 0;
   std::uint64_t next_event_cycle_ = 0;
   std::uint64_t clock_changes_seen_ = 0;
-  bool started_ = false;
   SteadyRealTime real_time_;
   // Made at the first run with a PC end; emulated time `pacer_origin_` is
   // its real start.
