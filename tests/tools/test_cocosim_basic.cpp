@@ -134,6 +134,9 @@ TEST(CocosimAtOk, TypedProgramsRunAsOnTheCoco) {
        "A$=\"CO\"+\"CO\":PRINT LEN(A$);MID$(A$,2,2);LEFT$(A$,1);RIGHT$(A$,3);ASC(A$)\r"
        "PRINT CHR$(65);STR$(12);VAL(\" 1 2.5\");\"AB\"<\"B\";INT(-2.5);ABS(-3);SGN(-9)\r",
        {" 4 OCCOCO 67", "A 12 12.5 -1 -3  3 -1"}},
+      {"&H numbers in a program, in DATA and in VAL with Extended BASIC",
+       "10 READ A,B\r20 DATA &H1F, 7\r30 PRINT A;B;VAL(\"&HFF\");&H10\rRUN\r",
+       {"RUN\n 31  7  255  16\nOK"}},
       {"numbers as BASIC prints its nine digits",
        "PRINT 1/3;1E9;123456789;.01;.001;2^10;-7/2\r",
        {" .333333333  1E+09  123456789  .\n01  1E-03  1024 -3.5"}},
@@ -255,7 +258,8 @@ TEST(CocosimAtOk, MachineCodeLoadedFirstSharesTheKeysWithBasic) {
 
 TEST(CocosimAtOk, WhatTheSubsetOrTheBasicLacksIsNeverAWrongResult) {
   for (const auto& [keys, keyword] :
-       {std::pair{"INPUT A\r", "INPUT"}, std::pair{"10 PRINT RND(5)\rRUN\r", "RND"}}) {
+       {std::pair{"INPUT A\r", "INPUT"}, std::pair{"10 PRINT RND(5)\rRUN\r", "RND"},
+        std::pair{"PRINT USING \"##\";5\r", "USING"}}) {
     SCOPED_TRACE(keys);
     const Session session = TypeAtOk(keys);
     EXPECT_EQ(session.status, 1);

@@ -165,6 +165,21 @@ double NumberOfText(const std::string& text, std::size_t& used) {
   return Checked(std::strtod(digits.c_str(), nullptr));
 }
 
+// The same, with Extended BASIC's &H numbers (up to 4 hex digits).
+double NumberOrHexOfText(const std::string& text, std::size_t& used) {
+  std::size_t i = text.find_first_not_of(' ');
+  if (i == std::string::npos || text.compare(i, 2, "&H") != 0) return NumberOfText(text, used);
+  long value = 0;
+  for (i += 2; i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i])) &&
+               !std::islower(static_cast<unsigned char>(text[i]));
+       ++i) {
+    value = value * 16 + (IsDigit(text[i]) ? text[i] - '0' : text[i] - 'A' + 10);
+    if (value > 0xFFFF) throw BasicError{kOV};
+  }
+  used = i;
+  return static_cast<double>(value);
+}
+
 }  // namespace
 
 std::string BasicNumberText(double value) {
@@ -399,10 +414,7 @@ void BasicInterpreter::Statement() {
   if (c == t.list) return List();
   if (c == t.dim) return Dim();
   if (c == t.exec) return Exec();
-  if (c == t.cls) {
-    ScreenClear(host_.ram);
-    return;
-  }
+  if (c == t.cls) return Cls();
   if (c == t.new_) {
     NewProgram(host_.ram);
     ClearAll();
@@ -420,6 +432,18 @@ void BasicInterpreter::Statement() {
     return;
   }
   throw Unsupported{coco::BareKeyword(coco::StatementKeyword(c))};
+}
+
+// CLS n fills the screen with the colour's solid block (0 black), as
+// Color BASIC does.
+void BasicInterpreter::Cls() {
+  ScreenClear(host_.ram);
+  if (AtStatementEnd()) return;
+  const long colour = IntegerIn(0, 255);
+  if (colour > 8) Fail(kFC);
+  const auto block = static_cast<std::uint8_t>(colour == 0 ? 0x80 : 0x8F + ((colour - 1) << 4));
+  std::fill(host_.ram.begin() + kScreenStart,
+            host_.ram.begin() + kScreenStart + kScreenColumns * kScreenRows, block);
 }
 
 void BasicInterpreter::SkipToLineEnd() {
@@ -723,7 +747,8 @@ BasicInterpreter::Value BasicInterpreter::ReadItem(bool want_string) {
   }
   if (want_string) return Text(item);
   std::size_t used = 0;
-  const double number = NumberOfText(item, used);
+  const double number =
+      host_.kind.basic == Basic::kColor ? NumberOfText(item, used) : NumberOrHexOfText(item, used);
   if (item.find_first_not_of(' ', used) != std::string::npos) {
     line_ = data_line_;  // BASIC names the DATA line
     Fail(kSN);
@@ -1084,6 +1109,12 @@ BasicInterpreter::Value BasicInterpreter::Primary() {
     }
     return Number(value);
   }
+  // A keyword that is no value (TO, THEN, +) is ?SN; USING and its kind
+  // are outside the subset.
+  if (c >= coco::kFirstToken && !(c >= T().tab && c <= T().less)) {
+    CheckToken(c, false);
+    throw Unsupported{coco::BareKeyword(coco::StatementKeyword(c))};
+  }
   Fail(kSN);
 }
 
@@ -1153,11 +1184,8 @@ BasicInterpreter::Value BasicInterpreter::Function() {
     } else if (f == t.val) {
       std::size_t used = 0;
       const std::string& text = Str(argument);
-      if (host_.kind.basic != Basic::kColor && text.rfind("&H", 0) == 0) {
-        result = Number(static_cast<double>(std::strtol(text.c_str() + 2, nullptr, 16) & 0xFFFF));
-      } else {
-        result = Number(NumberOfText(text, used));
-      }
+      result = Number(host_.kind.basic == Basic::kColor ? NumberOfText(text, used)
+                                                        : NumberOrHexOfText(text, used));
     } else {
       const double x = Num(argument);
       if (f == t.sgn) result = Number(x > 0 ? 1 : x < 0 ? -1 : 0);

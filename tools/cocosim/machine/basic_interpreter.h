@@ -112,6 +112,7 @@ class BasicInterpreter {
   void Dim();
   void Assign();
   void Exec();
+  void Cls();
   void SkipToLineEnd();
   void SkipStatement();
   void ResetForRun();
