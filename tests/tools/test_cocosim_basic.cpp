@@ -21,6 +21,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/tools/machine_programs.h"
 #include "tools/cocosim/machine/basic_interpreter.h"
+#include "tools/cocosim/machine/basic_variables.h"
 
 namespace coco {
 namespace {
@@ -78,7 +79,8 @@ std::string Dumped(const std::string& out, const std::string& first_address, std
   std::size_t at = out.find("\n" + first_address + ":");
   if (at == std::string::npos) return bytes;
   ++at;
-  while (at < out.size() && std::isxdigit(static_cast<unsigned char>(out[at]))) {
+  while (at + 5 < out.size() && std::isxdigit(static_cast<unsigned char>(out[at])) &&
+         out[at + 4] == ':') {
     const std::size_t end = out.find('\n', at);
     const std::string line = out.substr(at + 5, end - at - 5);
     for (std::size_t i = 0; i + 2 < line.size() + 1; i += 3) {
@@ -134,6 +136,10 @@ TEST(CocosimAtOk, TypedProgramsRunAsOnTheCoco) {
        "A$=\"CO\"+\"CO\":PRINT LEN(A$);MID$(A$,2,2);LEFT$(A$,1);RIGHT$(A$,3);ASC(A$)\r"
        "PRINT CHR$(65);STR$(12);VAL(\" 1 2.5\");\"AB\"<\"B\";INT(-2.5);ABS(-3);SGN(-9)\r",
        {" 4 OCCOCO 67", "A 12 12.5 -1 -3  3 -1"}},
+      {"a string space kept small is packed when full",
+       "10 CLEAR 20:DIM S$(2):S$(1)=\"KEPT\":FOR I=1 TO 50:A$=STR$(I):NEXT\r"
+       "20 PRINT A$;S$(1);LEN(S$(2))\rRUN\r",
+       {"RUN\n 50KEPT 0\nOK"}},
       {"&H numbers in a program, in DATA and in VAL with Extended BASIC",
        "10 READ A,B\r20 DATA &H1F, 7\r30 PRINT A;B;VAL(\"&HFF\");&H10\rRUN\r",
        {"RUN\n 31  7  255  16\nOK"}},
@@ -165,6 +171,8 @@ TEST(CocosimAtOk, ErrorsShowAsBasicShowsThemWithTheLineOnlyWhenRunning) {
       {"FC", "10 POKE 0,256\rRUN\r", {"?FC ERROR IN 10"}},
       {"OV", "10 A=1E38*10\rRUN\r", {"?OV ERROR IN 10"}},
       {"BS", "10 DIM A(5)\r20 A(6)=1\rRUN\r", {"?BS ERROR IN 20"}},
+      {"DD", "10 DIM A(5)\r20 DIM A(2)\rRUN\r", {"?DD ERROR IN 20"}},
+      {"OS", "10 CLEAR 5:A$=\"TOOLONG\"\rRUN\r", {"?OS ERROR IN 10"}},
       {"a bad number in DATA is the DATA line's",
        "10 READ A\r20 DATA 1X\rRUN\r",
        {"?SN ERROR IN 20"}},
@@ -180,10 +188,23 @@ TEST(CocosimAtOk, ErrorsShowAsBasicShowsThemWithTheLineOnlyWhenRunning) {
   }
 }
 
-TEST(CocosimAtOk, TheProgramLiesInRamAsBasicKeepsItForEachBasic) {
-  // Typed out of order, one line replaced and one deleted.
+std::string Words(std::initializer_list<unsigned> words) {
+  std::string bytes;
+  for (unsigned word : words) {
+    bytes.push_back(static_cast<char>(word >> 8));
+    bytes.push_back(static_cast<char>(word & 0xFF));
+  }
+  return bytes;
+}
+
+TEST(CocosimAtOk, TheProgramAndItsVariablesLieInRamAsBasicKeepsThem) {
+  // Typed out of order, one line replaced and one deleted; then run, and its
+  // string read back through BASIC's own pointers: VARTAB, A$'s descriptor
+  // (the second entry: name, length, 0, address).
   const std::string keys =
-      "20 PRINT \"B\"\r10 FOR I=1 TO 2:A$=\"X\"+A$:NEXT\r30 X=1\r20 PRINT A$;\"C\"\r30\r";
+      "20 PRINT \"B\"\r10 FOR I=1 TO 2:A$=\"X\"+A$:NEXT\r30 X=1\r20 PRINT A$;\"C\"\r30\rRUN\r"
+      "V=PEEK(27)*256+PEEK(28):A=PEEK(V+11)*256+PEEK(V+12)\r"
+      "PRINT PEEK(V+9);CHR$(PEEK(A));CHR$(PEEK(A+1))\r";
   const std::string text = "10 FOR I=1 TO 2:A$=\"X\"+A$:NEXT\n20 PRINT A$;\"C\"\n";
   for (const auto& [basic, start] :
        {std::pair{"color", 0x0601u}, std::pair{"extended", 0x1E01u}, std::pair{"disk", 0x2601u}}) {
@@ -191,19 +212,21 @@ TEST(CocosimAtOk, TheProgramLiesInRamAsBasicKeepsItForEachBasic) {
     TokenizerSettings settings;
     settings.start_address = start;
     const std::string image = TokenizeProgram(text, settings).file.substr(3);
-    char dump[32];
-    std::snprintf(dump, sizeof dump, "%04X:%zu", start, image.size());
-    const Session session =
-        TypeAtOk(keys + "RUN\r", {"--basic", basic, "--dump", "0019:8", "--dump", dump});
-    ASSERT_EQ(session.status, 0) << session.err;
-    EXPECT_EQ(Dumped(session.out, std::string(dump).substr(0, 4), image.size()), image);
     const unsigned vartab = start + static_cast<unsigned>(image.size());
-    const std::string pointers = {static_cast<char>(start >> 8),  static_cast<char>(start & 0xFF),
-                                  static_cast<char>(vartab >> 8), static_cast<char>(vartab & 0xFF),
-                                  static_cast<char>(vartab >> 8), static_cast<char>(vartab & 0xFF),
-                                  static_cast<char>(vartab >> 8), static_cast<char>(vartab & 0xFF)};
-    EXPECT_EQ(Dumped(session.out, "0019", 8), pointers) << "TXTTAB, VARTAB, ARYTAB, ARYEND";
-    EXPECT_NE(session.out.find(Row("XXC")), std::string::npos) << session.out;
+    char program[32];
+    std::snprintf(program, sizeof program, "%04X:%zu", start, image.size() + 9);
+    const Session session =
+        TypeAtOk(keys, {"--basic", basic, "--dump", "0019:8", "--dump", program});
+    ASSERT_EQ(session.status, 0) << session.err;
+    const std::string memory =
+        Dumped(session.out, std::string(program).substr(0, 4), image.size() + 9);
+    EXPECT_EQ(memory.substr(0, image.size()), image);
+    // I after its loop: 3 in BASIC's 5-byte form; then A$'s name.
+    EXPECT_EQ(memory.substr(image.size()), std::string("I\0\x82\x40\0\0\0A\x80", 9));
+    // I, A$, V and A: four entries of 7 bytes, no arrays.
+    EXPECT_EQ(Dumped(session.out, "0019", 8), Words({start, vartab, vartab + 28, vartab + 28}))
+        << "TXTTAB, VARTAB, ARYTAB, ARYEND";
+    ExpectRows(session, {"", "", {"RUN\nXXC\nOK", " 2 XX"}});
   }
 }
 
@@ -330,6 +353,23 @@ TEST(CocosimAtOk, CodeExecedFromTheCommandLineTalksOverTheWire) {
   EXPECT_NE(out.find(" framing-errors=0 "), std::string::npos) << out;
   EXPECT_EQ(Dumped(out, "4000", 256), pattern);
   EXPECT_NE(out.find(Row(" 3  1")), std::string::npos) << "variables kept across EXEC\n" << out;
+}
+
+TEST(BasicPackedNumber, ColorBasicsFiveByteForm) {
+  using cocosim::machine::PackedNumber;
+  const std::pair<double, PackedNumber> cases[] = {
+      {0, {0, 0, 0, 0, 0}},        {1, {0x81, 0, 0, 0, 0}},     {0.5, {0x80, 0, 0, 0, 0}},
+      {-1, {0x81, 0x80, 0, 0, 0}}, {10, {0x84, 0x20, 0, 0, 0}}, {65535, {0x90, 0x7F, 0xFF, 0, 0}},
+  };
+  for (const auto& [value, packed] : cases) {
+    EXPECT_EQ(cocosim::machine::PackNumber(value), packed) << value;
+    EXPECT_EQ(cocosim::machine::UnpackNumber(packed), value) << value;
+  }
+  EXPECT_FALSE(cocosim::machine::PackNumber(1e39)) << "beyond the largest, 1.7E+38";
+  // A third keeps BASIC's 32-bit mantissa.
+  const double third = cocosim::machine::UnpackNumber(*cocosim::machine::PackNumber(1.0 / 3));
+  EXPECT_NEAR(third, 1.0 / 3, 1e-10);
+  EXPECT_NE(third, 1.0 / 3);
 }
 
 TEST(BasicNumberText, NineDigitsAsBasicPrintsThem) {

@@ -546,8 +546,8 @@ once. The subset:
   functions   PEEK ASC MID$ LEFT$ RIGHT$ LEN VAL CHR$ STR$ INT ABS SGN MEM,
               and with Extended BASIC HEX$ INSTR STRING$ and &H numbers
   operators   + - * / ^ = <> < > <= >= AND OR NOT, + for strings
-Variables are kept by cocosim, not in the CoCo's RAM (MEM counts from
-ARYEND). Errors show as BASIC shows them ("?SN ERROR IN 30"); a keyword of
+Variables, arrays and strings lie in RAM as BASIC keeps them (from VARTAB,
+ARYTAB, and the string space); MEM is FRETOP less ARYEND. Errors show as BASIC shows them ("?SN ERROR IN 30"); a keyword of
 the BASIC in use that the subset lacks ends the run (run=stopped, "BASIC
 stand-in has no INPUT"); one that BASIC lacks (HEX$ with --basic color) is
 ?SN ERROR. EXEC runs the 6809 from the address (EXECJP $9D with none);

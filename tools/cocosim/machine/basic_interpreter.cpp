@@ -13,6 +13,7 @@
 #include "basic/list_form.h"
 #include "basic/tokenizer.h"
 #include "tools/cocosim/machine/basic_program.h"
+#include "tools/cocosim/machine/basic_variables.h"
 
 namespace cocosim::machine {
 namespace {
@@ -304,8 +305,8 @@ Paused BasicInterpreter::Enter(const std::string& typed) {
 }
 
 Paused BasicInterpreter::Resume(BackTo back_to) {
-  // Machine code that cleared the variables ($AD21) after it changed the
-  // program leaves VARTAB elsewhere: the variables here go too.
+  // Machine code that put in a new program (VARTAB moved) cleared the
+  // variables with it ($AD21); the FOR and GOSUB frames go too.
   if (Word(host_.ram, kVartab) != vartab_at_exec_) ClearAll();
   if (back_to != BackTo::kExecReturn) {
     frames_.clear();
@@ -459,8 +460,6 @@ void BasicInterpreter::SkipStatement() {
 }
 
 void BasicInterpreter::ClearAll() {
-  variables_.clear();
-  arrays_.clear();
   frames_.clear();
   data_started_ = false;
   data_pos_ = static_cast<std::uint16_t>(Word(host_.ram, kTxttab) - 1);
@@ -537,15 +536,16 @@ void BasicInterpreter::Return() {
 void BasicInterpreter::For() {
   bool is_string = false;
   if (!IsLetter(Skip())) Fail(kSN);
-  const std::string name = Name(is_string);
+  const VariableName name = Name(is_string);
   if (is_string) Fail(kTM);
   Expect(T().equal);
   const double start = NumberExpression();
   Expect(T().to);
-  const double limit = NumberExpression();
+  // The limit and step are kept as BASIC keeps them, in its 5-byte form.
+  const double limit = UnpackNumber(*PackNumber(NumberExpression()));
   double step = 1;
-  if (Accept(T().step)) step = NumberExpression();
-  variables_[name] = Number(start);
+  if (Accept(T().step)) step = UnpackNumber(*PackNumber(NumberExpression()));
+  Store(Simple(name), Number(start));
   // A FOR of the same variable ends the old loop and the ones inside it.
   for (std::size_t i = frames_.size(); i-- > 0;) {
     if (!frames_[i].gosub && frames_[i].variable == name) {
@@ -570,23 +570,23 @@ void BasicInterpreter::For() {
 
 void BasicInterpreter::Next() {
   for (;;) {
-    std::string name;
+    std::optional<VariableName> name;
     if (!AtStatementEnd()) {
       bool is_string = false;
       if (!IsLetter(Skip())) Fail(kSN);
       name = Name(is_string);
       if (is_string) Fail(kTM);
     }
-    while (!frames_.empty() && !frames_.back().gosub && !name.empty() &&
-           frames_.back().variable != name) {
+    while (!frames_.empty() && !frames_.back().gosub && name &&
+           !(frames_.back().variable == *name)) {
       frames_.pop_back();
     }
     if (frames_.empty() || frames_.back().gosub) Fail(kNF);
     Frame& frame = frames_.back();
-    Value& variable = variables_[frame.variable];
-    variable = Number(variable.number + frame.step);
-    const bool done =
-        frame.step >= 0 ? variable.number > frame.limit : variable.number < frame.limit;
+    const Place variable = Simple(frame.variable);
+    Store(variable, Number(Num(Load(variable)) + frame.step));
+    const double value = Num(Load(variable));
+    const bool done = frame.step >= 0 ? value > frame.limit : value < frame.limit;
     if (!done) {
       pos_ = frame.pos;
       line_at_ = frame.line_at;
@@ -758,9 +758,8 @@ BasicInterpreter::Value BasicInterpreter::ReadItem(bool want_string) {
 
 void BasicInterpreter::Read() {
   do {
-    bool is_string = false;
-    Value& target = Target(is_string);
-    target = ReadItem(is_string);
+    const Place target = Target();
+    Store(target, ReadItem(target.text));
   } while (Accept(','));
 }
 
@@ -834,91 +833,95 @@ void BasicInterpreter::List() {
   }
 }
 
-// ---- variables
+// ---- variables, in RAM (basic_variables.h)
 
-std::string BasicInterpreter::Name(bool& is_string) {
-  std::string name(1, static_cast<char>(At()));
+VariableName BasicInterpreter::Name(bool& is_string) {
+  const char first = static_cast<char>(At());
+  char second = 0;
   ++pos_;
-  if (IsLetter(At()) || IsDigit(At())) name += static_cast<char>(At());
+  if (IsLetter(At()) || IsDigit(At())) second = static_cast<char>(At());
   while (IsLetter(At()) || IsDigit(At())) ++pos_;
   is_string = At() == '$';
-  if (is_string) {
-    ++pos_;
-    name += '$';
-  }
-  return name;
+  if (is_string) ++pos_;
+  return MakeVariableName(first, second, is_string);
 }
 
-// The element of `name` that the subscripts at pos_ pick; an array used
-// before DIM gets 10 in each of its dimensions, as BASIC gives it.
-BasicInterpreter::Value& BasicInterpreter::Cell(const std::string& name, bool is_string,
-                                                bool dimming) {
+std::uint16_t BasicInterpreter::StackTop() const {
+  return static_cast<std::uint16_t>(Word(host_.ram, kFretop) - FramesBytes());
+}
+
+// The element that the subscripts at pos_ pick; an array used before DIM
+// gets 10 in each of its dimensions, as BASIC gives it.
+BasicInterpreter::Place BasicInterpreter::Cell(VariableName name, bool dimming) {
   std::vector<int> subscripts;
   do {
     subscripts.push_back(static_cast<int>(IntegerIn(0, 32767)));
   } while (Accept(','));
   Expect(')');
-  auto found = arrays_.find(name);
-  if (dimming && found != arrays_.end()) Fail(kDD);
-  if (found == arrays_.end()) {
-    Array array;
-    std::size_t cells = 1;
-    for (int subscript : subscripts) {
-      array.bounds.push_back(dimming ? subscript : kDefaultBound);
-      cells *= array.bounds.back() + 1;
-    }
-    const std::size_t bytes = cells * 5 + 5 + 2 * subscripts.size();
-    if (Word(host_.ram, kAryend) + FramesBytes() + bytes + kStackMargin >
-        Word(host_.ram, kFretop)) {
-      Fail(kOM);
-    }
-    array.cells.assign(cells, is_string ? Text("") : Number(0));
-    found = arrays_.emplace(name, std::move(array)).first;
+  std::optional<ArrayAt> array = FindArray(host_.ram, name);
+  if (dimming && array) Fail(kDD);
+  if (!array) {
+    std::vector<int> bounds = subscripts;
+    if (!dimming) bounds.assign(subscripts.size(), kDefaultBound);
+    array = AddArray(host_.ram, name, bounds, StackTop());
+    if (!array) Fail(kOM);
   }
-  Array& array = found->second;
-  if (subscripts.size() != array.bounds.size()) Fail(kBS);
-  std::size_t index = 0;
-  for (std::size_t i = 0; i < subscripts.size(); ++i) {
-    if (subscripts[i] > array.bounds[i]) Fail(kBS);
-    index = index * (array.bounds[i] + 1) + subscripts[i];
-  }
-  return array.cells[index];
+  const auto element = Element(*array, subscripts);
+  if (!element) Fail(kBS);
+  return {*element, name.is_string()};
 }
 
-BasicInterpreter::Value& BasicInterpreter::Target(bool& is_string) {
+BasicInterpreter::Place BasicInterpreter::Simple(VariableName name) {
+  auto place = FindSimple(host_.ram, name);
+  if (!place) place = AddSimple(host_.ram, name, StackTop());
+  if (!place) Fail(kOM);
+  return {*place, name.is_string()};
+}
+
+BasicInterpreter::Place BasicInterpreter::Target() {
   if (!IsLetter(Skip())) Fail(kSN);
-  const std::string name = Name(is_string);
-  if (Accept('(')) return Cell(name, is_string, false);
-  auto [place, added] = variables_.try_emplace(name);
-  if (added) place->second = is_string ? Text("") : Number(0);
-  return place->second;
+  bool is_string = false;
+  const VariableName name = Name(is_string);
+  if (Accept('(')) return Cell(name, false);
+  return Simple(name);
+}
+
+void BasicInterpreter::Store(const Place& place, const Value& value) {
+  if (value.text != place.text) Fail(kTM);
+  if (place.text) {
+    if (!StoreString(host_.ram, place.address, value.string)) Fail(kOS);
+  } else if (!StoreNumber(host_.ram, place.address, value.number)) {
+    Fail(kOV);
+  }
+}
+
+BasicInterpreter::Value BasicInterpreter::Load(const Place& place) const {
+  if (place.text) return Text(LoadString(host_.ram, place.address));
+  return Number(LoadNumber(host_.ram, place.address));
 }
 
 void BasicInterpreter::Assign() {
-  bool is_string = false;
-  Value& target = Target(is_string);
+  const Place target = Target();
   Expect(T().equal);
-  const Value value = Expression();
-  if (value.text != is_string) Fail(kTM);
-  target = value;
+  Store(target, Expression());
 }
 
 void BasicInterpreter::Dim() {
   do {
     bool is_string = false;
     if (!IsLetter(Skip())) Fail(kSN);
-    const std::string name = Name(is_string);
+    const VariableName name = Name(is_string);
     Expect('(');
-    Cell(name, is_string, true);
+    Cell(name, true);
   } while (Accept(','));
 }
 
+// A simple variable never set reads as 0 or "" and is not made.
 BasicInterpreter::Value BasicInterpreter::Variable() {
   bool is_string = false;
-  const std::string name = Name(is_string);
-  if (Accept('(')) return Cell(name, is_string, false);
-  const auto found = variables_.find(name);
-  if (found != variables_.end()) return found->second;
+  const VariableName name = Name(is_string);
+  if (Accept('(')) return Load(Cell(name, false));
+  if (const auto place = FindSimple(host_.ram, name)) return Load({*place, is_string});
   return is_string ? Text("") : Number(0);
 }
 

@@ -18,10 +18,13 @@
 // and a direct line is crunched into the line input buffer at $02DD; the
 // interpreter reads the crunched bytes where they lie, following the links
 // from line to line, so a POKE into the program's bytes breaks it as it
-// would on a CoCo. POKE and PEEK go through the machine's bus. Values are
-// doubles, printed as BASIC prints its 9 digits. The variables, arrays and
-// the FOR/GOSUB frames are kept here, not in RAM: VARTAB, ARYTAB and ARYEND
-// stay where the program ends, and MEM is FRETOP - ARYEND less the frames.
+// would on a CoCo. POKE and PEEK go through the machine's bus. The variables,
+// arrays and strings are BASIC's too, in RAM from VARTAB (basic_variables.h);
+// values are doubles while an expression is worked out, stored in BASIC's
+// 5-byte form and printed as BASIC prints its 9 digits. The FOR and GOSUB
+// frames are kept here, not on the 6809's stack; MEM is FRETOP - ARYEND less
+// the frames. A string constant is copied into the string space when it is
+// stored (BASIC points at the program's text instead).
 // Errors are printed as BASIC prints them ("?SN ERROR IN 30", no "IN n" in
 // direct mode) and end the program at OK. Each statement is charged an
 // estimated 1,000 cycles of emulated time (not measured), so --max-seconds
@@ -36,12 +39,12 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/cocosim/machine/basic_memory.h"
+#include "tools/cocosim/machine/basic_variables.h"
 #include "tools/cocosim/machine/rom_stand_ins.h"
 #include "tools/cocosim/machine/text_screen.h"
 
@@ -81,13 +84,14 @@ class BasicInterpreter {
  private:
   struct Frame {
     bool gosub = false;
-    std::string variable;  // FOR's
+    VariableName variable;  // FOR's
     double limit = 0, step = 0;
     std::uint16_t pos = 0, line_at = 0, line = 0;
   };
-  struct Array {
-    std::vector<int> bounds;
-    std::vector<Value> cells;
+  // A variable's or an element's value bytes in RAM.
+  struct Place {
+    std::uint16_t address;
+    bool text;
   };
 
   Paused Execute();
@@ -134,9 +138,13 @@ class BasicInterpreter {
   long IntegerIn(long low, long high);
   double ProgramNumber();
   std::uint16_t LineNumber();
-  std::string Name(bool& is_string);
-  Value& Cell(const std::string& name, bool is_string, bool dimming);
-  Value& Target(bool& is_string);
+  VariableName Name(bool& is_string);
+  Place Cell(VariableName name, bool dimming);
+  Place Simple(VariableName name);
+  Place Target();
+  void Store(const Place& place, const Value& value);
+  Value Load(const Place& place) const;
+  std::uint16_t StackTop() const;
   Value ReadItem(bool want_string);
   bool FindData();
 
@@ -163,8 +171,6 @@ class BasicInterpreter {
   bool running_ = false;
   std::optional<Paused> pause_;
   std::uint16_t vartab_at_exec_ = 0;
-  std::map<std::string, Value> variables_;
-  std::map<std::string, Array> arrays_;
   std::vector<Frame> frames_;
 };
 
