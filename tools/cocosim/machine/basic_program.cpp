@@ -80,6 +80,8 @@ bool StoreLine(Ram& ram, std::uint16_t number, const std::string& text) {
     if (!past || *past > end) return true;  // a broken program: left as it is
     removed = *past - place->at;
   }
+  // Links POKEd to point elsewhere than the program: left as it is.
+  if (at < Word(ram, kTxttab) || at + removed > end) return true;
   const std::size_t added = text.empty() ? 0 : kLineHeader + text.size() + 1;
   const long new_end =
       static_cast<long>(end) - static_cast<long>(removed) + static_cast<long>(added);

@@ -16,8 +16,13 @@ constexpr int kArrayHeader = 5;  // name, length, dimensions
 constexpr std::uint8_t kStringFlag = 0x80;
 constexpr int kExponentBias = 0x80;
 
+// Room for `added` more bytes, with the pointers in their order (a program
+// may have POKEd them).
 bool Fits(const Ram& ram, long added, std::uint16_t stack_top) {
-  return Word(ram, kAryend) + added + kStackMargin <= stack_top;
+  const std::uint16_t vartab = Word(ram, kVartab);
+  const std::uint16_t arytab = Word(ram, kArytab);
+  const std::uint16_t aryend = Word(ram, kAryend);
+  return vartab <= arytab && arytab <= aryend && aryend + added + kStackMargin <= stack_top;
 }
 
 // Makes `bytes` of room at `at`, everything from there to ARYEND moving up.
@@ -57,6 +62,7 @@ void CollectGarbage(Ram& ram) {
   for (std::uint16_t place : places) texts.push_back(LoadString(ram, place));
   std::uint16_t top = Word(ram, kMemsiz);
   for (std::size_t i = 0; i < places.size(); ++i) {
+    if (top < texts[i].size()) break;  // MEMSIZ POKEd low: nothing more fits
     top = static_cast<std::uint16_t>(top - texts[i].size());
     std::memcpy(ram.data() + top, texts[i].data(), texts[i].size());
     SetWord(ram, static_cast<std::uint16_t>(places[i] + 2), top);
