@@ -261,6 +261,11 @@ TEST(CocosimAtOk, ExecRunsPokedCodeAndBasicGoesOnByItsWayBack) {
        poke_jump_to_ok + "30 EXEC 12288:PRINT \"NOT HERE\"\rRUN\rPRINT PEEK(16128)\r",
        {"RUN\nOK\nPRINT PEEK(16128)\n 89\nOK"},
        {Row("NOT HERE")}},
+      {"JMP $AC46 with B=14: BASIC's error 7 in the line that EXECed",
+       "10 FOR I=0 TO 4:READ V:POKE 12288+I,V:NEXT\r20 DATA 198,14,126,172,70\r"
+       "30 EXEC 12288:PRINT \"NOT HERE\"\rRUN\r",
+       {"RUN\n?UL ERROR IN 30\nOK"},
+       {Row("NOT HERE")}},
       {"EXEC with no address takes the last one",
        poke + "RUN\rEXEC 12288\rPOKE 16128,0\rEXEC\r"
               "PRINT PEEK(16128)\r",

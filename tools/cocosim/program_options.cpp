@@ -552,7 +552,7 @@ the BASIC in use that the subset lacks ends the run (run=stopped, "BASIC
 stand-in has no INPUT"); one that BASIC lacks (HEX$ with --basic color) is
 ?SN ERROR. EXEC runs the 6809 from the address (EXECJP $9D with none);
 back in BASIC by RTS the program goes on after the EXEC, by $AC73 or $AC7C
-it ends there. The run ends with run=back-in-basic when the keys are used
+it ends there, by the error routine $AC46 it shows error B/2. The run ends with run=back-in-basic when the keys are used
 up at the prompt; BREAK (\b) stops a running program.
 
   --help              this text

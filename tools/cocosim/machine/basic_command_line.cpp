@@ -13,6 +13,7 @@ namespace {
 constexpr std::uint64_t kKeyCycles = 300;
 constexpr std::size_t kLongestLine = 249;
 constexpr std::uint8_t kBackspace = 8;
+constexpr std::uint16_t kErrorRoutine = 0xAC46;
 
 enum class LineEnd { kEntered, kKeysUsedUp, kTimeUp };
 
@@ -72,6 +73,10 @@ RunOutcome RunAtOk(Machine& machine, const MachineKind& kind, int fd, std::ostre
     Paused paused = basic.Enter(line);
     while (paused.pause == Pause::kExec) {
       const RunOutcome outcome = machine.Run(paused.exec, fd, trace);
+      if (outcome.ending == Ending::kStopped && outcome.registers.pc == kErrorRoutine) {
+        paused = basic.ErrorFromMachine(outcome.registers.b / 2);
+        continue;
+      }
       if (outcome.ending != Ending::kBackInBasic) return outcome;
       paused = basic.Resume(outcome.back_to);
     }

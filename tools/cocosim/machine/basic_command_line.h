@@ -8,7 +8,8 @@
 // and a line holds at most 249 characters. When the stand-in EXECs, the
 // machine runs from the address until the program is back in BASIC; an RTS
 // to EXEC's return goes on after the EXEC, a jump to OK or to the command
-// loop ends the program there. The session ends when the keys are used up
+// loop ends the program there; one to BASIC's error routine ($AC46) shows
+// the error (B = 2 x its number) and ends the program. The session ends when the keys are used up
 // at the prompt (run=back-in-basic), when a run on the 6809 ends otherwise,
 // at --max-seconds, or at a keyword the stand-in does not have (stopped).
 // Each key is charged 300 cycles of emulated time (an estimate).

@@ -38,8 +38,10 @@ constexpr int kLastDiskFunction = 0xA7;
 
 // The error numbers of BASIC's error routine (B = 2 x number) and their names.
 enum Error { kNF, kSN, kRG, kOD, kFC, kOV, kOM, kUL, kBS, kDD, kDivision, kID, kTM, kOS, kLS };
-constexpr const char* kErrorNames[] = {"NF", "SN", "RG", "OD", "FC", "OV", "OM", "UL",
-                                       "BS", "DD", "/0", "ID", "TM", "OS", "LS"};
+constexpr const char* kErrorNames[] = {"NF", "SN", "RG", "OD", "FC", "OV", "OM", "UL", "BS",
+                                       "DD", "/0", "ID", "TM", "OS", "LS", "ST", "CN", "FD",
+                                       "AO", "DN", "IO", "FM", "NO", "IE", "DS"};
+constexpr int kErrorCount = sizeof kErrorNames / sizeof kErrorNames[0];
 
 struct BasicError {
   int code;
@@ -353,17 +355,28 @@ Paused BasicInterpreter::Execute() {
       }
     }
   } catch (const BasicError& error) {
-    NewLineIfNeeded();
-    std::string message = std::string("?") + kErrorNames[error.code] + " ERROR";
-    if (line_ != kDirectMode) message += " IN " + std::to_string(line_);
-    Put(message + "\r");
-    line_ = kDirectMode;
-    return Ready(true);
+    return ShowError(error.code);
   } catch (const Unsupported& unsupported) {
     return {Pause::kUnsupported, false, 0, "BASIC stand-in has no " + unsupported.keyword};
   } catch (const TimeUp&) {
     return Paused{Pause::kTimeLimit, false, 0, {}};
   }
+}
+
+Paused BasicInterpreter::ShowError(int number) {
+  NewLineIfNeeded();
+  std::string message = "?";
+  message += number >= 0 && number < kErrorCount ? kErrorNames[number] : "??";
+  message += " ERROR";
+  if (line_ != kDirectMode) message += " IN " + std::to_string(line_);
+  Put(message + "\r");
+  line_ = kDirectMode;
+  frames_.clear();
+  return Ready(true);
+}
+
+Paused BasicInterpreter::ErrorFromMachine(int number) {
+  return ShowError(number);
 }
 
 bool BasicInterpreter::NextLine() {

@@ -35,6 +35,8 @@
 //   Enter(typed)         one line typed at the prompt: a numbered line is
 //                        stored (or deleted), another is run at once
 //   Resume(back_to)      after an EXEC's machine code came back to BASIC
+//   ErrorFromMachine(n)  the machine code jumped to BASIC's error routine
+//                        ($AC46, B = 2 n): the error shows, back at OK
 #pragma once
 
 #include <cstdint>
@@ -74,6 +76,7 @@ class BasicInterpreter {
 
   Paused Enter(const std::string& typed);
   Paused Resume(BackTo back_to);
+  Paused ErrorFromMachine(int number);
 
   struct Value {
     bool text = false;
@@ -95,6 +98,7 @@ class BasicInterpreter {
   };
 
   Paused Execute();
+  Paused ShowError(int number);
   bool NextLine();
   void Statement();
   void StartAt(std::uint16_t number);
