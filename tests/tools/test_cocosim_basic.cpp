@@ -266,6 +266,13 @@ TEST(CocosimAtOk, ExecRunsPokedCodeAndBasicGoesOnByItsWayBack) {
        "30 EXEC 12288:PRINT \"NOT HERE\"\rRUN\r",
        {"RUN\n?UL ERROR IN 30\nOK"},
        {Row("NOT HERE")}},
+      {"letter pairs read as strings, checked, decoded, POKEd and EXECed",
+       "10 CLEAR 300:READ S$,C:K=50:FOR I=1 TO LEN(S$):K=K+ASC(MID$(S$,I,1))*I:NEXT I\r"
+       "15 IF K<>C THEN PRINT \"DATA ERROR IN\";50:END\r"
+       "20 A=12288:FOR I=1 TO LEN(S$)/2:POKE A,(ASC(MID$(S$,2*I-1,1))-65)*16+ASC(MID$(S$,2*I,1))"
+       "-65:A=A+1:NEXT I:EXEC 12288:PRINT PEEK(16128)\r"
+       "50 DATA IGIJLHDPAADJ,5579\rRUN\r",  // LDA #$89; STA $3F00; RTS
+       {"RUN\n 137\nOK"}},
       {"EXEC with no address takes the last one",
        poke + "RUN\rEXEC 12288\rPOKE 16128,0\rEXEC\r"
               "PRINT PEEK(16128)\r",
