@@ -547,13 +547,15 @@ once. The subset:
               and with Extended BASIC HEX$ INSTR STRING$ and &H numbers
   operators   + - * / ^ = <> < > <= >= AND OR NOT, + for strings
 Variables, arrays and strings lie in RAM as BASIC keeps them (from VARTAB,
-ARYTAB, and the string space); MEM is FRETOP less ARYEND. Errors show as BASIC shows them ("?SN ERROR IN 30"); a keyword of
-the BASIC in use that the subset lacks ends the run (run=stopped, "BASIC
-stand-in has no INPUT"); one that BASIC lacks (HEX$ with --basic color) is
-?SN ERROR. EXEC runs the 6809 from the address (EXECJP $9D with none);
-back in BASIC by RTS the program goes on after the EXEC, by $AC73 or $AC7C
-it ends there, by the error routine $AC46 it shows error B/2. The run ends with run=back-in-basic when the keys are used
-up at the prompt; BREAK (\b) stops a running program.
+ARYTAB, and the string space); MEM is FRETOP less ARYEND. Errors show as
+BASIC shows them ("?SN ERROR IN 30"); a keyword of the BASIC in use that
+the subset lacks ends the run (run=stopped, "BASIC stand-in has no INPUT");
+one that BASIC lacks (HEX$ with --basic color) is ?SN ERROR. EXEC runs the
+6809 from the address (EXECJP $9D with none); back in BASIC by RTS the
+program goes on after the EXEC, by $AC73 or $AC7C it ends there, by the
+error routine $AC46 it shows error B/2. The run ends with run=back-in-basic
+when the keys are used up at the prompt; BREAK (\b) stops a running
+program.
 
   --help              this text
   --version           the version
