@@ -651,6 +651,10 @@ void BasicInterpreter::On() {
   if (which == 0 || which > static_cast<long>(targets.size())) return;
   const std::uint16_t target = targets[which - 1];
   if (gosub) {
+    if (Word(host_.ram, kAryend) + FramesBytes() + kGosubFrameBytes + kStackMargin >
+        Word(host_.ram, kFretop)) {
+      Fail(kOM);
+    }
     Frame frame;
     frame.gosub = true;
     frame.pos = pos_;

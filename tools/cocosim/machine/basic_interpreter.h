@@ -172,7 +172,6 @@ class BasicInterpreter {
   std::uint16_t data_line_ = 0;
   bool data_started_ = false;
   bool continued_ = false;  // a statement that leaves pos_ at the next one
-  bool running_ = false;
   std::optional<Paused> pause_;
   std::uint16_t vartab_at_exec_ = 0;
   std::vector<Frame> frames_;
