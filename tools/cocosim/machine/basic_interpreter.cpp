@@ -1155,75 +1155,88 @@ BasicInterpreter::Value BasicInterpreter::Function() {
   Expect('(');
   Value result;
   if (f == t.instr) {
-    Value first = Expression();
-    long start = 1;
-    if (!first.text) {
-      start = Integer(first.number, 1, 255);
-      Expect(',');
-      first = Expression();
-    }
-    const std::string& within = Str(first);
-    Expect(',');
-    const std::string sought = StringExpression();
-    std::size_t found = std::string::npos;
-    if (static_cast<std::size_t>(start) <= within.size()) found = within.find(sought, start - 1);
-    result = Number(found == std::string::npos ? 0 : static_cast<double>(found + 1));
+    result = Instr();
   } else if (f == t.string) {
-    const long count = IntegerIn(0, 255);
-    Expect(',');
-    const Value fill = Expression();
-    char c;
-    if (fill.text) {
-      if (fill.string.empty()) Fail(kFC);
-      c = fill.string[0];
-    } else {
-      c = static_cast<char>(Integer(fill.number, 0, 255));
-    }
-    result = Text(std::string(count, c));
+    result = StringOf();
   } else if (f == t.left || f == t.right || f == t.mid) {
-    const std::string text = StringExpression();
-    Expect(',');
-    if (f == t.mid) {
-      const long start = IntegerIn(1, 255);
-      long count = 255;
-      if (Accept(',')) count = IntegerIn(0, 255);
-      result =
-          Text(static_cast<std::size_t>(start) > text.size() ? "" : text.substr(start - 1, count));
-    } else {
-      const auto count = static_cast<std::size_t>(IntegerIn(0, 255));
-      const std::size_t kept = std::min(count, text.size());
-      result = Text(f == t.left ? text.substr(0, kept) : text.substr(text.size() - kept));
-    }
+    result = Substring(f);
   } else {
-    const Value argument = Expression();
-    if (f == t.len) {
-      result = Number(static_cast<double>(Str(argument).size()));
-    } else if (f == t.asc) {
-      if (Str(argument).empty()) Fail(kFC);
-      result = Number(static_cast<std::uint8_t>(argument.string[0]));
-    } else if (f == t.val) {
-      std::size_t used = 0;
-      const std::string& text = Str(argument);
-      result = Number(host_.kind.basic == Basic::kColor ? NumberOfText(text, used)
-                                                        : NumberOrHexOfText(text, used));
-    } else {
-      const double x = Num(argument);
-      if (f == t.sgn) result = Number(x > 0 ? 1 : x < 0 ? -1 : 0);
-      if (f == t.int_) result = Number(std::floor(x));
-      if (f == t.abs) result = Number(std::fabs(x));
-      if (f == t.peek)
-        result = Number(host_.peek(static_cast<std::uint16_t>(Integer(x, 0, 0xFFFF))));
-      if (f == t.chr) result = Text(std::string(1, static_cast<char>(Integer(x, 0, 255))));
-      if (f == t.str) result = Text(BasicNumberText(x));
-      if (f == t.hex) {
-        char digits[8];
-        std::snprintf(digits, sizeof digits, "%lX", Integer(x, 0, 0xFFFF));
-        result = Text(digits);
-      }
-    }
+    result = OfOneValue(f, Expression());
   }
   Expect(')');
   return result;
+}
+
+// INSTR([start,] text, sought): where sought is found, from 1; 0 if not.
+BasicInterpreter::Value BasicInterpreter::Instr() {
+  Value first = Expression();
+  long start = 1;
+  if (!first.text) {
+    start = Integer(first.number, 1, 255);
+    Expect(',');
+    first = Expression();
+  }
+  const std::string& within = Str(first);
+  Expect(',');
+  const std::string sought = StringExpression();
+  std::size_t found = std::string::npos;
+  if (static_cast<std::size_t>(start) <= within.size()) found = within.find(sought, start - 1);
+  return Number(found == std::string::npos ? 0 : static_cast<double>(found + 1));
+}
+
+// STRING$(count, code or text).
+BasicInterpreter::Value BasicInterpreter::StringOf() {
+  const long count = IntegerIn(0, 255);
+  Expect(',');
+  const Value fill = Expression();
+  char c;
+  if (fill.text) {
+    if (fill.string.empty()) Fail(kFC);
+    c = fill.string[0];
+  } else {
+    c = static_cast<char>(Integer(fill.number, 0, 255));
+  }
+  return Text(std::string(count, c));
+}
+
+// LEFT$, RIGHT$ and MID$.
+BasicInterpreter::Value BasicInterpreter::Substring(int f) {
+  const std::string text = StringExpression();
+  Expect(',');
+  if (f == T().mid) {
+    const long start = IntegerIn(1, 255);
+    long count = 255;
+    if (Accept(',')) count = IntegerIn(0, 255);
+    return Text(static_cast<std::size_t>(start) > text.size() ? "" : text.substr(start - 1, count));
+  }
+  const auto count = static_cast<std::size_t>(IntegerIn(0, 255));
+  const std::size_t kept = std::min(count, text.size());
+  return Text(f == T().left ? text.substr(0, kept) : text.substr(text.size() - kept));
+}
+
+BasicInterpreter::Value BasicInterpreter::OfOneValue(int f, const Value& argument) {
+  const Tokens& t = T();
+  if (f == t.len) return Number(static_cast<double>(Str(argument).size()));
+  if (f == t.asc) {
+    if (Str(argument).empty()) Fail(kFC);
+    return Number(static_cast<std::uint8_t>(argument.string[0]));
+  }
+  if (f == t.val) {
+    std::size_t used = 0;
+    const std::string& text = Str(argument);
+    return Number(host_.kind.basic == Basic::kColor ? NumberOfText(text, used)
+                                                    : NumberOrHexOfText(text, used));
+  }
+  const double x = Num(argument);
+  if (f == t.sgn) return Number(x > 0 ? 1 : x < 0 ? -1 : 0);
+  if (f == t.int_) return Number(std::floor(x));
+  if (f == t.abs) return Number(std::fabs(x));
+  if (f == t.peek) return Number(host_.peek(static_cast<std::uint16_t>(Integer(x, 0, 0xFFFF))));
+  if (f == t.chr) return Text(std::string(1, static_cast<char>(Integer(x, 0, 255))));
+  if (f == t.str) return Text(BasicNumberText(x));
+  char digits[8];  // HEX$
+  std::snprintf(digits, sizeof digits, "%lX", Integer(x, 0, 0xFFFF));
+  return Text(digits);
 }
 
 }  // namespace cocosim::machine

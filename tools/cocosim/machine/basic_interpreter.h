@@ -136,6 +136,10 @@ class BasicInterpreter {
   Value Power();
   Value Primary();
   Value Function();
+  Value Instr();
+  Value StringOf();
+  Value Substring(int function);
+  Value OfOneValue(int function, const Value& argument);
   Value Variable();
   double NumberExpression();
   std::string StringExpression();
