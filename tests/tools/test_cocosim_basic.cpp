@@ -238,6 +238,17 @@ TEST(CocosimAtOk, APokeIntoTheProgramBreaksItAsOnACoco) {
   ExpectRows(session, {"", "", {"RUN\n?SN ERROR IN 10\nOK\nLIST\n10 Z \"A\"\nOK"}});
 }
 
+TEST(CocosimAtOk, ARunGoesOnPastEachLinesEndWhileGotoAndListFollowTheLinks) {
+  // Line 10's link at $1E01 made to skip line 20 (at $1E0B) for line 30 ($1E15).
+  const Session session = TypeAtOk(
+      "10 PRINT \"A\"\r20 PRINT \"B\"\r30 PRINT \"C\"\rPOKE 7681,30:POKE 7682,21\rRUN\r"
+      "GOTO 20\rLIST\r");
+  ExpectRows(session, {"",
+                       "",
+                       {"RUN\nA\nB\nC\nOK\nGOTO 20\n?UL ERROR\nOK\nLIST\n10 PRINT \"A\"\n"
+                        "30 PRINT \"C\"\nOK"}});
+}
+
 TEST(CocosimAtOk, ClearMovesTheTopOfBasicsMemory) {
   const Session session = TypeAtOk("CLEAR 100,&H7000\r", {"--dump", "0021:8"});
   EXPECT_EQ(session.status, 0) << session.err;

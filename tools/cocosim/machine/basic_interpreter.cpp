@@ -301,7 +301,6 @@ Paused BasicInterpreter::Enter(const std::string& typed) {
   std::copy(text.begin(), text.end(), host_.ram.begin() + kInputBuffer);
   host_.ram[kInputBuffer + text.size()] = 0;
   pos_ = kInputBuffer;
-  line_at_ = 0;
   line_ = kDirectMode;
   return Execute();
 }
@@ -379,14 +378,15 @@ Paused BasicInterpreter::ErrorFromMachine(int number) {
   return ShowError(number);
 }
 
+// At a line's 0: BASIC runs on with the bytes that follow it (a link of 0
+// is the end), not through the line's own link.
 bool BasicInterpreter::NextLine() {
   if (line_ == kDirectMode) return false;
-  const auto line = LineAt(host_.ram, Word(host_.ram, line_at_));
+  const auto line = LineAt(host_.ram, static_cast<std::uint16_t>(pos_ + 1));
   if (!line) {
     line_ = kDirectMode;
     return false;
   }
-  line_at_ = line->at;
   line_ = line->number;
   pos_ = line->text;
   return true;
@@ -395,7 +395,6 @@ bool BasicInterpreter::NextLine() {
 void BasicInterpreter::StartAt(std::uint16_t number) {
   const auto line = FindLine(host_.ram, number);
   if (!line || line->number != number) Fail(kUL);
-  line_at_ = line->at;
   line_ = line->number;
   pos_ = line->text;
   continued_ = true;
@@ -494,7 +493,6 @@ void BasicInterpreter::Run() {
     line_ = kDirectMode;
     return;
   }
-  line_at_ = first->at;
   line_ = first->number;
   pos_ = first->text;
   continued_ = true;
@@ -524,7 +522,6 @@ void BasicInterpreter::Gosub() {
   Frame frame;
   frame.gosub = true;
   frame.pos = pos_;
-  frame.line_at = line_at_;
   frame.line = line_;
   frames_.push_back(frame);
   StartAt(number);
@@ -542,7 +539,6 @@ void BasicInterpreter::Return() {
   const Frame frame = frames_.back();
   frames_.pop_back();
   pos_ = frame.pos;
-  line_at_ = frame.line_at;
   line_ = frame.line;
 }
 
@@ -576,7 +572,6 @@ void BasicInterpreter::For() {
   frame.limit = limit;
   frame.step = step;
   frame.pos = pos_;
-  frame.line_at = line_at_;
   frame.line = line_;
   frames_.push_back(frame);
 }
@@ -602,7 +597,6 @@ void BasicInterpreter::Next() {
     const bool done = frame.step >= 0 ? value > frame.limit : value < frame.limit;
     if (!done) {
       pos_ = frame.pos;
-      line_at_ = frame.line_at;
       line_ = frame.line;
       return;
     }
@@ -658,7 +652,6 @@ void BasicInterpreter::On() {
     Frame frame;
     frame.gosub = true;
     frame.pos = pos_;
-    frame.line_at = line_at_;
     frame.line = line_;
     frames_.push_back(frame);
   }

@@ -16,8 +16,9 @@
 //
 // How this works: the program is BASIC's own, in RAM (basic_program.h),
 // and a direct line is crunched into the line input buffer at $02DD; the
-// interpreter reads the crunched bytes where they lie, following the links
-// from line to line, so a POKE into the program's bytes breaks it as it
+// interpreter reads the crunched bytes where they lie, running on from each
+// line's 0 to the line after it as BASIC does (GOTO, GOSUB, RUN n and LIST
+// follow the links), so a POKE into the program's bytes breaks it as it
 // would on a CoCo. POKE and PEEK go through the machine's bus. The variables,
 // arrays and strings are BASIC's too, in RAM from VARTAB (basic_variables.h);
 // values are doubles while an expression is worked out, stored in BASIC's
@@ -89,7 +90,7 @@ class BasicInterpreter {
     bool gosub = false;
     VariableName variable;  // FOR's
     double limit = 0, step = 0;
-    std::uint16_t pos = 0, line_at = 0, line = 0;
+    std::uint16_t pos = 0, line = 0;
   };
   // A variable's or an element's value bytes in RAM.
   struct Place {
@@ -170,7 +171,6 @@ class BasicInterpreter {
 
   BasicHost host_;
   std::uint16_t pos_ = 0;
-  std::uint16_t line_at_ = 0;  // the running line's link; 0 in direct mode
   std::uint16_t line_ = 0xFFFF;
   std::uint16_t data_pos_ = 0;
   std::uint16_t data_line_ = 0;
