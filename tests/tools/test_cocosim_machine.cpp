@@ -532,11 +532,21 @@ TEST(MachineCommandLine, MachineOptionsReachTheMachine) {
   EXPECT_EQ(exec.exec_name, "GAME");
   EXPECT_EQ(exec.pty_link, "L");
   EXPECT_NEAR(exec.dload.bits_per_second, 894886 / (76.6 + 16 * 7), 1e-6);
+  // --at-ok alone is a machine with nothing loaded; with --run it loads first.
+  const ProgramOptions at_ok = ParseCommandLine({"--at-ok", "--type", "RUN\\r", "/dev/ttyS0"});
+  EXPECT_EQ(at_ok.mode, Mode::kAtOk);
+  EXPECT_TRUE(at_ok.at_ok);
+  EXPECT_EQ(at_ok.device, "/dev/ttyS0");
+  EXPECT_EQ(at_ok.machine.typed_keys, "RUN\r");
+  const ProgramOptions loaded = ParseCommandLine({"--run", "P.BIN", "--at-ok"});
+  EXPECT_EQ(loaded.mode, Mode::kRun);
+  EXPECT_TRUE(loaded.at_ok);
   const ProgramOptions plain = ParseCommandLine({"--run", "P.BIN"});
   EXPECT_EQ(plain.device, "");
   EXPECT_EQ(plain.machine.kind.ram_kb, 32);
   EXPECT_EQ(plain.machine.kind.basic, Basic::kExtended);
   EXPECT_EQ(plain.machine.clock_hz, kSlowClockHz);
+  EXPECT_FALSE(plain.at_ok);
 }
 
 TEST(MachineCommandLine, WrongUsesSayWhat) {
@@ -554,6 +564,8 @@ TEST(MachineCommandLine, WrongUsesSayWhat) {
       {{"--run", "A", "--rom", "x.rom"}, "--rom wants FILE@ADDRESS"},
       {{"--run", "A", "--type", "\\q"}, "--type: unknown escape"},
       {{"--run", "A", "--dump", "3000"}, "--dump 3000: expected ADDRESS:LENGTH"},
+      {{"--at-ok", "/dev/ttyS0", "GAME"}, "--at-ok takes no NAME"},
+      {{"--at-ok", "--basic", "color", "--coco3"}, "--coco3: a CoCo 3 has Extended Color BASIC"},
   };
   for (const auto& [args, message] : cases) {
     SCOPED_TRACE(message);
