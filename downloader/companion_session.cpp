@@ -34,6 +34,11 @@ constexpr int kFastStopBits = 2;
 constexpr double kPacketByteSeconds = 1;
 constexpr double kSilenceSeconds = 2;
 constexpr double kAcceptLeavesSeconds = 0.025;  // the CoCo waits 60 ms
+// The CoCo listens for the accept byte only once its packet's last stop
+// bits are out, 1.5 bits after this side's UART has the byte: an answer
+// sent at once can start before it looks, and a data bit is then taken for
+// the start bit. One frame's time at the DLOAD speed covers that.
+constexpr double kListeningBits = 11;
 constexpr long kFrameSize = 4;
 constexpr std::uint16_t kResultBlock = 0xFFFF;
 constexpr unsigned char kPutTaken = 'K';
@@ -149,6 +154,12 @@ std::optional<Text> BytesBefore(long count, double seconds_each) {
 
 void Answer(std::uint16_t block, const Text& bytes) {
   WriteToCoco(location::kCompanionAnswer, CompanionAnswer(block, bytes));
+}
+
+// A wait shorter than the clock's tick.
+void Pause(double seconds) {
+  WaitForDescriptors({}, Now() + std::chrono::duration_cast<MonoClock::duration>(
+                                     std::chrono::duration<double>(seconds)));
 }
 
 void ShowLine(ScreenPlace place, const Text& text) {
@@ -446,12 +457,11 @@ void RunCommand(const Command& command) {
   }
   ShowLine(kCompanionPlace, Concatenate(Concatenate("Companion: ", what),
                                         " at " + std::to_string(command.rate) + " baud"));
+  Step(location::kCompanionListening,
+       [] { Pause(kListeningBits / static_cast<double>(LineRate(kSerialChannel))); });
   WriteToCoco(location::kCompanionAccept, Byte(kAccepted));
   // A driver may report the byte gone while the adapter still sends it.
-  Step(location::kCompanionAcceptLeaves, [] {
-    WaitForDescriptors({}, Now() + std::chrono::duration_cast<MonoClock::duration>(
-                                       std::chrono::duration<double>(kAcceptLeavesSeconds)));
-  });
+  Step(location::kCompanionAcceptLeaves, [] { Pause(kAcceptLeavesSeconds); });
   Step(location::kCompanionFastRate,
        [&] { SwitchLineRate(kSerialChannel, command.rate, kFastStopBits); });
   FastPhase phase(std::move(block0), std::move(blocks), std::move(save));

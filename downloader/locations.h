@@ -97,5 +97,6 @@ constexpr long kCompanionAccept = 2700;
 constexpr long kCompanionFastRate = 2710;
 constexpr long kCompanionSlowRate = 2720;
 constexpr long kCompanionAcceptLeaves = 2730;
+constexpr long kCompanionListening = 2740;
 
 }  // namespace coco::location
