@@ -43,6 +43,7 @@ constexpr long kTakeIdleByte = 2020;
 constexpr long kCountFramingErrors = 2025;
 constexpr long kNakName = 2030;
 constexpr long kResultPause = 2040;
+constexpr long kTakePauseByte = 2045;
 constexpr long kCloseAllChannels = 2050;
 
 constexpr long kEchoFileRequest = 2110;

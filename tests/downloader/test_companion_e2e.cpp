@@ -56,6 +56,13 @@ class CompanionCommandTest : public CompanionServedTest {
     const cocosim::Result fetched = DloadmAt4800("PENDRAKE");
     EXPECT_EQ(fetched.outcome, cocosim::Outcome::kLoaded);
     EXPECT_TRUE(BackToIdle());
+    return RunFetched(fetched, keys, seconds, before, wire_latency_seconds);
+  }
+
+  // The companion as it arrived, run at once.
+  CocoAfter RunFetched(const cocosim::Result& fetched, const std::string& keys, double seconds,
+                       const std::function<void(cocosim::machine::Ram&)>& before = {},
+                       double wire_latency_seconds = 0) {
     cocosim::machine::MachineSettings settings;
     settings.typed_keys = keys;
     settings.max_seconds = seconds;
@@ -135,6 +142,21 @@ TEST_F(CompanionServedTest, AServedFileOfThatNameWinsAndTheScreenSaysSoOnce) {
   ASSERT_TRUE(session_->WaitForText("Transfer time: ", 20s));
   EXPECT_EQ(Row(14), "");
   EXPECT_EQ(second.get().outcome, cocosim::Outcome::kLoaded);
+}
+
+// EXEC and a command typed at once, while pendrake still shows the DLOADM's
+// result: the command's packet goes once and the answer comes in time.
+TEST_F(CompanionCommandTest, ACommandRightAfterTheDloadmIsAnsweredAtItsFirstTry) {
+  Start();
+  const cocosim::Result fetched = DloadmAt4800("PENDRAKE");
+  ASSERT_EQ(fetched.outcome, cocosim::Outcome::kLoaded);
+  const CocoAfter after = RunFetched(fetched, "D\r\r", 10);
+  EXPECT_EQ(after.run.ending, cocosim::machine::Ending::kBackInBasic) << after.run.message;
+  EXPECT_EQ(TrimmedRow(after.screen[2]), "DLOADDIR.BAS    HELLO.BAS");
+  // The packet (14 bytes), the get of block 0 and the end frame: nothing
+  // sent again, nothing sent at a rate pendrake was not at.
+  EXPECT_EQ(after.run.bytes_to_pc, 14 + 4 + 4);
+  EXPECT_EQ(after.run.framing_errors, 0);
 }
 
 // A tokenized program of about 16 KB: L NAME puts it at BASIC's program
