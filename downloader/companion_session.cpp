@@ -10,7 +10,9 @@
 #include "companion/companion_code.h"
 #include "downloader/catalogue.h"
 #include "downloader/catalogue_refresh.h"
+#include "downloader/file_request.h"
 #include "downloader/locations.h"
+#include "downloader/progress_bar.h"
 #include "downloader/screen_places.h"
 #include "downloader/serving_events.h"
 #include "downloader/state.h"
@@ -31,6 +33,7 @@ constexpr long kNameBytes = 8;
 constexpr unsigned char kAccepted = 0xC5;
 constexpr unsigned char kRate57600 = 1, kRate115200 = 2;
 constexpr int kFastStopBits = 2;
+constexpr long kBitsPerFastByte = 11;  // start, 8 data, 2 stop
 constexpr double kPacketByteSeconds = 1;
 constexpr double kSilenceSeconds = 2;
 constexpr double kAcceptLeavesSeconds = 0.025;  // the CoCo waits 60 ms
@@ -342,9 +345,25 @@ class FastPhase {
   FastPhase(Text block0, std::vector<Text> blocks, std::optional<SaveState> save)
       : block0_(std::move(block0)), blocks_(std::move(blocks)), save_(std::move(save)) {}
 
+  // The progress bar of `total` bytes, from the first frame on.
+  void ShowProgressOf(std::int64_t total) {
+    total_ = total;
+    barred_ = true;
+  }
+
   // True when the CoCo ended the command with its end frame.
   bool Run() {
+    if (barred_) bar_.Start(total_);
+    const bool ended = Frames();
+    if (barred_ && ended) bar_.Finish();
+    if (barred_ && !ended) bar_.DrawAsItStands();
+    return ended;
+  }
+
+ private:
+  bool Frames() {
     for (;;) {
+      if (barred_) bar_.DrawIfDue();
       const std::optional<Text> frame = BytesBefore(1, kSilenceSeconds);
       if (!frame) return false;
       std::optional<Text> rest = BytesBefore(kFrameSize - 1, kSilenceSeconds);
@@ -374,7 +393,6 @@ class FastPhase {
     }
   }
 
- private:
   void Get(std::uint16_t block) {
     if (block == 0) return Answer(0, block0_);
     if (block == kResultBlock && save_) {
@@ -383,6 +401,7 @@ class FastPhase {
     }
     if (block <= blocks_.size()) {
       Answer(block, blocks_[block - 1]);
+      if (barred_) bar_.Update(BytesThrough(block));
       ShowLine(kCompanionResultPlace,
                "Sending block " + std::to_string(block) + " of " + std::to_string(blocks_.size()));
     }
@@ -400,24 +419,54 @@ class FastPhase {
     if (block == save_->blocks.size() + 1) save_->blocks.push_back(bytes);
     if (block <= save_->blocks.size()) {
       Answer(block, Byte(kPutTaken));
+      if (barred_) bar_.Update(BytesThrough(block));
       ShowLine(kCompanionResultPlace, "Receiving block " + std::to_string(block) + " of " +
                                           std::to_string(BlocksFor(save_->length)));
     }
   }
 
+  // The data in blocks 1 to `block`, of a load or of a save.
+  std::int64_t BytesThrough(std::uint16_t block) const {
+    const std::vector<Text>& blocks = save_ ? save_->blocks : blocks_;
+    std::int64_t bytes = 0;
+    for (std::size_t i = 0; i < block && i < blocks.size(); ++i)
+      bytes += static_cast<std::int64_t>(blocks[i].size());
+    return bytes;
+  }
+
   Text block0_;
   std::vector<Text> blocks_;
   std::optional<SaveState> save_;
+  ProgressBar bar_;
+  std::int64_t total_ = 0;
+  bool barred_ = false;
 
  public:
   const std::optional<SaveState>& save() const { return save_; }
 };
+
+// A load's or a save's program, for the rows a DLOAD transfer shows.
+struct Transferred {
+  long bytes = 0;
+  FileType type = FileType::kBasic;
+};
+
+// Rows 18 to 23 as a DLOAD transfer has them: the size, the time it should
+// take at the wire's own pace, the type (a tokenized program or machine
+// code: binary either way) and the start time; the progress bar comes with
+// the block phase.
+void ShowTransferRows(const Transferred& transferred, long rate) {
+  ShowFileFacts(transferred.bytes, {transferred.type, FileFormat::kBinary, DataStart::kFirstByte},
+                static_cast<int>(rate / kBitsPerFastByte));
+  ShowStartTime();
+}
 
 void RunCommand(const Command& command) {
   Text block0;
   std::vector<Text> blocks;
   std::optional<SaveState> save;
   Text what;
+  std::optional<Transferred> transferred;  // a load or a save that goes on
   CompanionFacts facts;
   facts.command = command.letter;
   facts.name = command.name;
@@ -427,6 +476,10 @@ void RunCommand(const Command& command) {
     facts.bytes = plan.bytes;
     block0 = plan.block0;
     blocks = std::move(plan.blocks);
+    if (!plan.refused)
+      transferred =
+          Transferred{plan.bytes, At(block0, 0) == kKindMachineCode ? FileType::kMachineLanguage
+                                                                    : FileType::kBasic};
     what = plan.refused ? Concatenate("Refused ", command.name)
                         : Concatenate(Concatenate("Sending ", command.name),
                                       Concatenate(", ", std::to_string(plan.bytes) + " bytes"));
@@ -452,11 +505,13 @@ void RunCommand(const Command& command) {
     } else {
       block0 = PaddedBlock0(Byte(kKindSave));
       save = SaveState{command.name, command.length, {}, std::nullopt, {}, {}};
+      transferred = Transferred{static_cast<long>(command.length), FileType::kBasic};
     }
     if (!facts.refusal.empty()) block0 = MessageBlock(facts.refusal);
   }
   ShowLine(kCompanionPlace, Concatenate(Concatenate("Companion: ", what),
                                         " at " + std::to_string(command.rate) + " baud"));
+  if (transferred) ShowTransferRows(*transferred, command.rate);
   Step(location::kCompanionListening,
        [] { Pause(kListeningBits / static_cast<double>(LineRate(kSerialChannel))); });
   WriteToCoco(location::kCompanionAccept, Byte(kAccepted));
@@ -465,6 +520,7 @@ void RunCommand(const Command& command) {
   Step(location::kCompanionFastRate,
        [&] { SwitchLineRate(kSerialChannel, command.rate, kFastStopBits); });
   FastPhase phase(std::move(block0), std::move(blocks), std::move(save));
+  if (transferred) phase.ShowProgressOf(transferred->bytes);
   const MonoTime start = Now();
   bool ended = false;
   try {

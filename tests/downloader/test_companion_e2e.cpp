@@ -2,6 +2,7 @@
 // 230,7) with no such file brings the built-in program, which cocosim's 6809
 // machine then runs on the same wire; a served file of that name wins, and
 // the screen says so.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -23,6 +24,13 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr char kSpeed4800[] = "4";
+
+std::string FullBar() {
+  std::string bar;
+  for (int cell = 0; cell < 50; ++cell) bar += "\u2588";
+  return bar;
+}
+const std::string kFullBar = FullBar();
 
 class CompanionServedTest : public PendrakeTest {
  protected:
@@ -171,7 +179,22 @@ TEST_F(CompanionCommandTest, LoadsATokenizedProgramByteExactAtTheFastRate) {
   ASSERT_TRUE(program.ok);
   Write("BIG.BAS", program.file);
   Start();
-  const CocoAfter after = RunCompanion("L BIG\r");
+  // The transfer screen, as a DLOAD's: the bar seen part-way, then full.
+  auto load = std::async(std::launch::async, [&] { return RunCompanion("L BIG\r"); });
+  bool part_way = false;
+  while (load.wait_for(20ms) != std::future_status::ready) {
+    const std::string bar = Row(21);
+    part_way = part_way || (bar.find('%') != std::string::npos && bar.find("100%") == bar.npos &&
+                            bar.find(" 0%") == bar.npos);
+  }
+  const CocoAfter after = load.get();
+  ASSERT_TRUE(session_->WaitForTextInRow(16, "Companion command completed", 5s));
+  EXPECT_TRUE(part_way);
+  EXPECT_EQ(Row(21), kFullBar + " 100%  0:00 left");
+  EXPECT_EQ(Row(18), std::string(39, ' ') + "of  " + std::to_string(program.file.size() - 3));
+  EXPECT_EQ(Row(19), "Transfer time: 0:3");
+  EXPECT_EQ(Row(20), "File type: basic    File format: binary");
+  EXPECT_THAT(Row(23), ::testing::MatchesRegex("Start: [0-9:]{8} +End: [0-9:]{8}"));
   EXPECT_EQ(after.run.ending, cocosim::machine::Ending::kBackInBasic) << after.run.message;
   // The image: the file less its 0xFF and length, with the links of a
   // program that starts at $1E01, as BASIC's relink makes them.
@@ -258,6 +281,12 @@ TEST_F(CompanionCommandTest, SavesTheProgramInMemoryAndListsTheFiles) {
   EXPECT_EQ(after.run.ending, cocosim::machine::Ending::kBackInBasic) << after.run.message;
   EXPECT_EQ(TrimmedRow(after.screen[2]), "SAVED AS KEPT.BAS");
   EXPECT_EQ(TrimmedRow(after.screen[4]), "SAVED AS KEPT.BAS");
+  // A save's transfer screen says which way the bytes go.
+  ASSERT_TRUE(session_->WaitForTextInRow(16, "Companion command completed", 5s));
+  EXPECT_EQ(Row(13), std::string(9, ' ') + "Companion: Receiving KEPT.BAS at 57600 baud");
+  EXPECT_EQ(Row(18), std::string(39, ' ') + "of  " + std::to_string(image.size()));
+  EXPECT_EQ(Row(20), "File type: basic    File format: binary");
+  EXPECT_EQ(Row(21), kFullBar + " 100%  0:00 left");
   ASSERT_TRUE(BackToIdle());
   after = RunCompanion("D\r\r");
   EXPECT_EQ(after.run.ending, cocosim::machine::Ending::kBackInBasic) << after.run.message;
