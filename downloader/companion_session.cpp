@@ -22,6 +22,7 @@
 #include "services/errors.h"
 #include "services/files/channels.h"
 #include "services/files/directories.h"
+#include "services/files/kept_copies.h"
 #include "services/serial/serial_line.h"
 #include "services/wait.h"
 
@@ -58,9 +59,11 @@ constexpr unsigned char kProgramMarker = 0xFF;
 
 constexpr ScreenPlace kCompanionPlace{13, 10};
 constexpr ScreenPlace kCompanionResultPlace{16, 10};
+constexpr ScreenPlace kCompanionSavePlace{17, 10};
 constexpr long kRowBlanks = 70;
 
 constexpr char kCompanionName[] = "PENDRAKE";
+constexpr char kKeptFolder[] = ".pendrake-kept";
 
 Text Byte(unsigned value) {
   return Text(1, static_cast<char>(value & 0xFF));
@@ -273,17 +276,31 @@ Text ListPage(unsigned page, bool& more) {
   return text;
 }
 
+// What became of a save: the log's reason ("" when written), the message
+// the CoCo prints and the screen's line.
+struct SaveOutcome {
+  Text reason;
+  Text coco;
+  Text screen;
+};
+
 // The save's blocks as they come; the file once all are there.
 struct SaveState {
   Text name;
   unsigned length = 0;
   std::vector<Text> blocks;
-  std::optional<Text> result;
+  std::optional<SaveOutcome> outcome;
   Text written, kept;
 };
 
 long BlocksFor(unsigned length) {
   return static_cast<long>((length + kCompanionBlockSize - 1) / kCompanionBlockSize);
+}
+
+long BytesCame(const SaveState& save) {
+  long bytes = 0;
+  for (const Text& block : save.blocks) bytes += static_cast<long>(block.size());
+  return bytes;
 }
 
 Text TimeStamp() {
@@ -295,16 +312,43 @@ Text TimeStamp() {
   return text;
 }
 
-Text CopyOfFile(const Text& host_name) {
-  return Step(location::kCompanionKeepOld, [&] {
-    OpenChannel(kServedFileChannel, host_name, Mode::kBinary, 128);
-    const std::int64_t length = FileLength(kServedFileChannel);
-    const Text bytes = length <= kLargestFile
-                           ? ReadBinaryBytes(kServedFileChannel, static_cast<long>(length))
-                           : Text{};
-    CloseChannel(kServedFileChannel);
-    return bytes;
+// A name as the screen may show it: bytes outside the CoCo's printable ones
+// become "?", so that no byte from the line reaches the terminal raw.
+Text Printable(const Text& name) {
+  Text shown = name;
+  for (char& c : shown)
+    if (c < ' ' || c > '~') c = '?';
+  return shown;
+}
+
+SaveOutcome NotSaved(const Text& reason, const Text& coco, const Text& why) {
+  return {reason, coco, Concatenate("Not saved: ", why)};
+}
+
+Text OfBytes(long came, unsigned length) {
+  return std::to_string(came) + " of " + std::to_string(length) + " bytes";
+}
+
+// Why a save cannot even start, checked before block 0; nothing when it may.
+std::optional<SaveOutcome> RefusedSave(const Command& command) {
+  if (!CocoName(command.name))
+    return NotSaved("bad-name", "BAD NAME", "the name is not 1 to 8 of A-Z, 0-9 and -");
+  if (command.length > kLargestSave)
+    return NotSaved("too-large", "TOO LARGE",
+                    std::to_string(command.length) + " bytes, more than a CoCo holds");
+  if (command.length < kSmallestSave)
+    return NotSaved("no-program", "NO PROGRAM",
+                    std::to_string(command.length) + " bytes, not a program");
+  const bool image = Step(location::kCompanionImage, [] {
+    try {
+      return IsImageDirectory(Text{});
+    } catch (const HostError&) {
+      return false;
+    }
   });
+  if (image)
+    return NotSaved("image", "CANNOT SAVE INTO AN IMAGE", "the served directory is an image");
+  return std::nullopt;
 }
 
 void WriteFile(const Text& name, const Text& bytes) {
@@ -315,28 +359,37 @@ void WriteFile(const Text& name, const Text& bytes) {
   });
 }
 
-Text FinishSave(SaveState& save) {
+// NAME.BAS once every byte is there: the file it replaces kept first, then
+// the new one written to a file of its own and renamed over the old.
+SaveOutcome FinishSave(SaveState& save) {
   Text image;
   for (const Text& block : save.blocks) image += block;
-  if (image.size() != save.length) return "CUT SHORT: NOT SAVED";
-  if (image.size() < 2 || image[image.size() - 1] != '\0' || image[image.size() - 2] != '\0')
-    return "NO PROGRAM END: NOT SAVED";
+  if (image.size() != save.length)
+    return NotSaved("cut-short", "CUT SHORT: NOT SAVED",
+                    OfBytes(static_cast<long>(image.size()), save.length) + " came");
+  if (image[image.size() - 1] != '\0' || image[image.size() - 2] != '\0')
+    return NotSaved("no-program-end", "NO PROGRAM END: NOT SAVED",
+                    "the bytes do not end as a program does");
   const Text file_name = Concatenate(save.name, ".BAS");
+  // Failures are answered here, on the CoCo and the screen, not by the
+  // error handler: the old file is whole whatever failed.
+  const StepErrorsToCaller answered_here;
   try {
-    // The old file is kept, hidden beside the new one, before it is replaced.
     const Text old =
         Step(location::kCompanionFindOld, [&] { return FirstDirectoryMatch(file_name, 0); });
-    if (!old.empty()) {
-      const Text kept = Concatenate(Concatenate(".", file_name), Concatenate(".", TimeStamp()));
-      WriteFile(kept, CopyOfFile(old));
-      save.kept = kept;
-    }
+    if (!old.empty())
+      save.kept = Step(location::kCompanionKeepOld,
+                       [&] { return KeepCopyOf(old, kKeptFolder, TimeStamp()); });
     WriteFile(file_name, Byte(kProgramMarker) + Word(save.length) + image);
     save.written = file_name;
-  } catch (const HostError&) {
-    return "PC ERROR: NOT SAVED";
+  } catch (const HostError& error) {
+    return NotSaved("pc-error", "PC ERROR: NOT SAVED", error.detail());
   }
-  return Concatenate("SAVED AS ", file_name);
+  Text line =
+      Concatenate(Concatenate("Saved ", file_name), ", " + std::to_string(save.length) + " bytes");
+  if (!save.kept.empty())
+    line = Concatenate(Concatenate(line, "; the old one kept as "), save.kept);
+  return {"", Concatenate("SAVED AS ", file_name), line};
 }
 
 // The frames of one command at the fast rate, until it ends.
@@ -351,25 +404,31 @@ class FastPhase {
     barred_ = true;
   }
 
-  // True when the CoCo ended the command with its end frame.
-  bool Run() {
+  // Completed at the CoCo's end frame, aborted at its abort frame, timed
+  // out after 2 seconds of silence.
+  TransferEnd Run() {
     if (barred_) bar_.Start(total_);
-    const bool ended = Frames();
-    if (barred_ && ended) bar_.Finish();
-    if (barred_ && !ended) bar_.DrawAsItStands();
-    return ended;
+    const TransferEnd end = Frames();
+    if (barred_ && end == TransferEnd::kCompleted) bar_.Finish();
+    if (barred_ && end != TransferEnd::kCompleted) bar_.DrawAsItStands();
+    return end;
   }
 
+  long answered() const { return answered_; }
+  long repeats() const { return repeats_; }
+  long naks() const { return naks_; }
+
  private:
-  bool Frames() {
+  TransferEnd Frames() {
     for (;;) {
       if (barred_) bar_.DrawIfDue();
       const std::optional<Text> frame = BytesBefore(1, kSilenceSeconds);
-      if (!frame) return false;
+      if (!frame) return TransferEnd::kTimedOut;
       std::optional<Text> rest = BytesBefore(kFrameSize - 1, kSilenceSeconds);
-      if (!rest) return false;
+      if (!rest) return TransferEnd::kTimedOut;
       const Text whole = *frame + *rest;
       if (XorChecksum(whole.substr(0, 3)) != At(whole, 3)) {
+        ++naks_;
         Step(location::kCompanionDrop, [] {
           while (BytesWaiting(kSerialChannel) > 0) ReadSerialBytes(kSerialChannel, 1);
         });
@@ -378,9 +437,9 @@ class FastPhase {
       const auto block = static_cast<std::uint16_t>(At(whole, 1) << 8 | At(whole, 2));
       switch (whole[0]) {
         case 'E':
-          return true;
+          return TransferEnd::kCompleted;
         case 'X':
-          return false;
+          return TransferEnd::kAborted;
         case 'G':
           Get(block);
           break;
@@ -396,10 +455,13 @@ class FastPhase {
   void Get(std::uint16_t block) {
     if (block == 0) return Answer(0, block0_);
     if (block == kResultBlock && save_) {
-      if (!save_->result) save_->result = FinishSave(*save_);
-      return Answer(block, MessageBlock(*save_->result));
+      if (save_->outcome) ++repeats_;
+      if (!save_->outcome) save_->outcome = FinishSave(*save_);
+      return Answer(block, MessageBlock(save_->outcome->coco));
     }
     if (block <= blocks_.size()) {
+      if (block <= answered_) ++repeats_;
+      answered_ = std::max<long>(answered_, block);
       Answer(block, blocks_[block - 1]);
       if (barred_) bar_.Update(BytesThrough(block));
       ShowLine(kCompanionResultPlace,
@@ -415,9 +477,14 @@ class FastPhase {
     const std::optional<Text> data = BytesBefore(size + 2, kSilenceSeconds);
     if (!data) return;
     const Text bytes = data->substr(0, size);
-    if (CompanionCheck(block, bytes) != (At(*data, size) << 8 | At(*data, size + 1))) return;
+    if (CompanionCheck(block, bytes) != (At(*data, size) << 8 | At(*data, size + 1))) {
+      ++naks_;
+      return;
+    }
+    if (block <= save_->blocks.size()) ++repeats_;
     if (block == save_->blocks.size() + 1) save_->blocks.push_back(bytes);
     if (block <= save_->blocks.size()) {
+      answered_ = static_cast<long>(save_->blocks.size());
       Answer(block, Byte(kPutTaken));
       if (barred_) bar_.Update(BytesThrough(block));
       ShowLine(kCompanionResultPlace, "Receiving block " + std::to_string(block) + " of " +
@@ -440,6 +507,9 @@ class FastPhase {
   ProgressBar bar_;
   std::int64_t total_ = 0;
   bool barred_ = false;
+  long answered_ = 0;  // the highest data block answered
+  long repeats_ = 0;   // frames answered again
+  long naks_ = 0;      // frames and blocks dropped for a wrong check
 
  public:
   const std::optional<SaveState>& save() const { return save_; }
@@ -467,6 +537,7 @@ void RunCommand(const Command& command) {
   std::optional<SaveState> save;
   Text what;
   std::optional<Transferred> transferred;  // a load or a save that goes on
+  std::optional<SaveOutcome> refused_save;
   CompanionFacts facts;
   facts.command = command.letter;
   facts.name = command.name;
@@ -489,25 +560,15 @@ void RunCommand(const Command& command) {
     block0 = PaddedBlock0(Byte(kKindList) + Byte(more ? 1 : 0) + Word(0) + page);
     what = "Sending the list of files";
   } else {
-    what = Concatenate(Concatenate("Receiving ", command.name), ".BAS");
-    if (!CocoName(command.name)) {
-      facts.refusal = "BAD NAME";
-    } else if (command.length < kSmallestSave || command.length > kLargestSave) {
-      facts.refusal = "TOO LARGE";
-    } else if (Step(location::kCompanionImage, [] {
-                 try {
-                   return IsImageDirectory(Text{});
-                 } catch (const HostError&) {
-                   return false;
-                 }
-               })) {
-      facts.refusal = "CANNOT SAVE INTO AN IMAGE";
+    what = Concatenate(Concatenate("Receiving ", Printable(command.name)), ".BAS");
+    refused_save = RefusedSave(command);
+    if (refused_save) {
+      block0 = MessageBlock(refused_save->coco);
     } else {
       block0 = PaddedBlock0(Byte(kKindSave));
       save = SaveState{command.name, command.length, {}, std::nullopt, {}, {}};
       transferred = Transferred{static_cast<long>(command.length), FileType::kBasic};
     }
-    if (!facts.refusal.empty()) block0 = MessageBlock(facts.refusal);
   }
   ShowLine(kCompanionPlace, Concatenate(Concatenate("Companion: ", what),
                                         " at " + std::to_string(command.rate) + " baud"));
@@ -522,23 +583,37 @@ void RunCommand(const Command& command) {
   FastPhase phase(std::move(block0), std::move(blocks), std::move(save));
   if (transferred) phase.ShowProgressOf(transferred->bytes);
   const MonoTime start = Now();
-  bool ended = false;
+  TransferEnd end = TransferEnd::kTimedOut;
   try {
-    ended = phase.Run();
+    end = phase.Run();
   } catch (...) {
     Step(location::kCompanionSlowRate, [] { RestoreLineRate(kSerialChannel); });
     throw;
   }
   Step(location::kCompanionSlowRate, [] { RestoreLineRate(kSerialChannel); });
-  ShowLine(kCompanionResultPlace,
-           ended ? "Companion command completed" : "Companion command ended early");
-  facts.ended = ended;
+  ShowLine(kCompanionResultPlace, end == TransferEnd::kCompleted ? "Companion command completed"
+                                                                 : "Companion command ended early");
+  facts.end = end;
   facts.seconds = std::chrono::duration<double>(Now() - start).count();
-  if (const std::optional<SaveState>& saved = phase.save()) {
-    facts.written = saved->written;
-    facts.kept = saved->kept;
-    facts.bytes = saved->written.empty() ? 0 : static_cast<long>(saved->length);
-    if (saved->written.empty() && saved->result) facts.refusal = *saved->result;
+  facts.blocks = phase.answered();
+  facts.repeats = phase.repeats();
+  facts.naks = phase.naks();
+  if (transferred) facts.type = transferred->type;
+  if (command.letter == 'S') {
+    const std::optional<SaveState>& saved = phase.save();
+    SaveOutcome outcome = refused_save ? *refused_save : SaveOutcome{};
+    if (saved && saved->outcome) outcome = *saved->outcome;
+    if (saved && !saved->outcome)
+      outcome = NotSaved("stopped", "",
+                         "the CoCo stopped after " + OfBytes(BytesCame(*saved), saved->length));
+    ShowLine(kCompanionSavePlace, outcome.screen);
+    facts.refusal = outcome.reason;
+    facts.detail = outcome.screen;
+    if (saved) {
+      facts.written = saved->written;
+      facts.kept = saved->kept;
+      facts.bytes = saved->written.empty() ? BytesCame(*saved) : static_cast<long>(saved->length);
+    }
   }
   Events().CompanionCommand(facts);
 }

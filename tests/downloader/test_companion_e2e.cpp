@@ -296,13 +296,13 @@ TEST_F(CompanionCommandTest, SavesTheProgramInMemoryAndListsTheFiles) {
   const std::string saved = drive_c_.Read("coco/KEPT.BAS");
   EXPECT_EQ(saved, std::string(1, '\xFF') + std::string(1, static_cast<char>(image.size() >> 8)) +
                        std::string(1, static_cast<char>(image.size())) + image);
-  long kept = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(served()))
-    if (entry.path().filename().string().rfind(".KEPT.BAS.", 0) == 0) {
-      ++kept;
-      EXPECT_EQ(drive_c_.Read("coco/" + entry.path().filename().string()), saved);
-    }
-  EXPECT_EQ(kept, 1);
+  // The first save's file, kept by the second in the hidden folder.
+  std::vector<std::string> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(served() / ".pendrake-kept"))
+    kept.push_back(entry.path().filename().string());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_THAT(kept[0], ::testing::MatchesRegex("KEPT\\.BAS\\.[0-9]{8}-[0-9]{6}"));
+  EXPECT_EQ(drive_c_.Read("coco/.pendrake-kept/" + kept[0]), saved);
 }
 
 }  // namespace

@@ -574,12 +574,15 @@ TEST_F(UnattendedTest, CompanionCommandsLogWithViaCompanion) {
   for (const std::string& event : Events())
     if (event.find("via=companion") != std::string::npos) companion.push_back(event);
   ASSERT_EQ(companion.size(), 4u) << files_.Read("log");
-  EXPECT_EQ(companion[0], "request name=NOPE via=companion found=no reason=\"NOT FOUND\"");
-  EXPECT_EQ(companion[1], "save name=EMPTY via=companion file=EMPTY.BAS bytes=2");
-  EXPECT_EQ(companion[2], "request name=CODE via=companion found=yes bytes=4");
+  EXPECT_EQ(companion[0],
+            "request name=NOPE via=companion found=no reason=not-found detail=\"NOT FOUND\"");
+  EXPECT_THAT(companion[1], ::testing::MatchesRegex("save name=EMPTY via=companion file=EMPTY.BAS "
+                                                    "bytes=2 seconds=[0-9]+\\.[0-9]"));
+  EXPECT_EQ(companion[2],
+            "request name=CODE via=companion found=yes type=ml format=binary bytes=4");
   EXPECT_THAT(companion[3],
-              ::testing::MatchesRegex("transfer name=CODE via=companion end=completed bytes=4 "
-                                      "seconds=[0-9]+\\.[0-9]"));
+              ::testing::MatchesRegex("transfer name=CODE via=companion end=completed blocks=1 "
+                                      "bytes=4 seconds=[0-9]+\\.[0-9] repeats=0 naks=0"));
   EXPECT_EQ(drive_c_.Read("coco/EMPTY.BAS"), std::string("\xFF\x00\x02\x00\x00", 5));
 }
 
