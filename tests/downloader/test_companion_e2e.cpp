@@ -5,13 +5,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <future>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "basic/tokenizer.h"
 #include "companion/companion_code.h"
+#include "tests/downloader/hostile_saves.h"
+#include "tests/support/companion_coco.h"
 #include "tests/support/pendrake_test.h"
 #include "tools/cocosim/machine/machine.h"
 #include "tools/cocosim/machine/machine_code.h"
@@ -303,6 +307,36 @@ TEST_F(CompanionCommandTest, SavesTheProgramInMemoryAndListsTheFiles) {
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_THAT(kept[0], ::testing::MatchesRegex("KEPT\\.BAS\\.[0-9]{8}-[0-9]{6}"));
   EXPECT_EQ(drive_c_.Read("coco/.pendrake-kept/" + kept[0]), saved);
+}
+
+std::set<std::string> Entries(const std::filesystem::path& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+// Saves no companion sends, through the real pty: pendrake says why on the
+// CoCo and on row 17, writes nothing, keeps nothing and leaves the old file
+// whole; then the line is at the DLOAD speed, as after every command.
+TEST_F(CompanionServedTest, HostileSavesWriteNothingAndSayWhy) {
+  const std::string old = std::string("\xFF\x00\x04\x01\x02\x00\x00", 7);
+  Write("KEPT.BAS", old);
+  Start();
+  const std::set<std::string> before = Entries(served());
+  CompanionCoco coco(pty_.master());
+  for (const HostileSave& save : kHostileSaves) {
+    SCOPED_TRACE(save.label);
+    SpeakHostileSave(coco, save);
+    EXPECT_TRUE(session_->WaitForTextInRow(17, save.screen, 5s)) << Row(17);
+    if (save.reason == "bad-name") {  // no byte of the name reaches the terminal raw
+      EXPECT_EQ(Row(13), std::string(9, ' ') + "Companion: Receiving ?[2JA.BAS at 57600 baud");
+    }
+    EXPECT_EQ(drive_c_.Read("coco/KEPT.BAS"), old);
+    EXPECT_EQ(Entries(served()), before);
+  }
+  ASSERT_TRUE(BackToIdle());
+  EXPECT_EQ(DloadmAt4800("HELLO").outcome, cocosim::Outcome::kLoaded);
 }
 
 }  // namespace
