@@ -297,6 +297,7 @@ TEST_F(CompanionCommandTest, SavesTheProgramInMemoryAndListsTheFiles) {
   EXPECT_EQ(TrimmedRow(after.screen[1]), "PD>D");
   EXPECT_EQ(TrimmedRow(after.screen[2]), "DLOADDIR.BAS    HELLO.BAS");
   EXPECT_EQ(TrimmedRow(after.screen[3]), "KEPT.BAS");
+  EXPECT_EQ(TrimmedRow(after.screen[4]), "PD>") << "the kept folder is not listed";
   const std::string saved = drive_c_.Read("coco/KEPT.BAS");
   EXPECT_EQ(saved, std::string(1, '\xFF') + std::string(1, static_cast<char>(image.size() >> 8)) +
                        std::string(1, static_cast<char>(image.size())) + image);
