@@ -354,7 +354,17 @@ std::optional<SaveOutcome> RefusedSave(const Command& command) {
 void WriteFile(const Text& name, const Text& bytes) {
   Step(location::kCompanionWriteFile, [&] {
     OpenChannel(kServedFileChannel, name, Mode::kOutput, 128);
-    WriteText(kServedFileChannel, bytes);
+    try {
+      WriteText(kServedFileChannel, bytes);
+    } catch (const HostError&) {
+      // The close after a failed write removes the new file, keeps the old
+      // one, and frees the channel for the next command.
+      try {
+        CloseChannel(kServedFileChannel);
+      } catch (const HostError&) {
+      }
+      throw;
+    }
     CloseChannel(kServedFileChannel);
   });
 }
