@@ -77,9 +77,9 @@ int main() {
     std::fprintf(stderr, "bench_companion: DLOADM PENDRAKE failed\n");
     return 1;
   }
+  // The first load follows the DLOADM at once, as an owner's EXEC does.
   for (double latency : {0.0, 0.016}) {
-    // pendrake shows each result for 2 s before it listens again.
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    if (latency > 0) std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     Measure(pendrake.master(), fetched.data, "BIG", static_cast<long>(program.size() - 3), latency);
     std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     Measure(pendrake.master(), fetched.data, "GAME", 16384, latency);

@@ -10,7 +10,9 @@
 #include "companion/companion_code.h"
 #include "downloader/catalogue.h"
 #include "downloader/catalogue_refresh.h"
+#include "downloader/file_request.h"
 #include "downloader/locations.h"
+#include "downloader/progress_bar.h"
 #include "downloader/screen_places.h"
 #include "downloader/serving_events.h"
 #include "downloader/state.h"
@@ -20,6 +22,7 @@
 #include "services/errors.h"
 #include "services/files/channels.h"
 #include "services/files/directories.h"
+#include "services/files/kept_copies.h"
 #include "services/serial/serial_line.h"
 #include "services/wait.h"
 
@@ -31,9 +34,15 @@ constexpr long kNameBytes = 8;
 constexpr unsigned char kAccepted = 0xC5;
 constexpr unsigned char kRate57600 = 1, kRate115200 = 2;
 constexpr int kFastStopBits = 2;
+constexpr long kBitsPerFastByte = 11;  // start, 8 data, 2 stop
 constexpr double kPacketByteSeconds = 1;
 constexpr double kSilenceSeconds = 2;
 constexpr double kAcceptLeavesSeconds = 0.025;  // the CoCo waits 60 ms
+// The CoCo listens for the accept byte only once its packet's last stop
+// bits are out, 1.5 bits after this side's UART has the byte: an answer
+// sent at once can start before it looks, and a data bit is then taken for
+// the start bit. One frame's time at the DLOAD speed covers that.
+constexpr double kListeningBits = 11;
 constexpr long kFrameSize = 4;
 constexpr std::uint16_t kResultBlock = 0xFFFF;
 constexpr unsigned char kPutTaken = 'K';
@@ -50,9 +59,11 @@ constexpr unsigned char kProgramMarker = 0xFF;
 
 constexpr ScreenPlace kCompanionPlace{13, 10};
 constexpr ScreenPlace kCompanionResultPlace{16, 10};
+constexpr ScreenPlace kCompanionSavePlace{17, 10};
 constexpr long kRowBlanks = 70;
 
 constexpr char kCompanionName[] = "PENDRAKE";
+constexpr char kKeptFolder[] = ".pendrake-kept";
 
 Text Byte(unsigned value) {
   return Text(1, static_cast<char>(value & 0xFF));
@@ -149,6 +160,12 @@ std::optional<Text> BytesBefore(long count, double seconds_each) {
 
 void Answer(std::uint16_t block, const Text& bytes) {
   WriteToCoco(location::kCompanionAnswer, CompanionAnswer(block, bytes));
+}
+
+// A wait shorter than the clock's tick.
+void Pause(double seconds) {
+  WaitForDescriptors({}, Now() + std::chrono::duration_cast<MonoClock::duration>(
+                                     std::chrono::duration<double>(seconds)));
 }
 
 void ShowLine(ScreenPlace place, const Text& text) {
@@ -259,17 +276,31 @@ Text ListPage(unsigned page, bool& more) {
   return text;
 }
 
+// What became of a save: the log's reason ("" when written), the message
+// the CoCo prints and the screen's line.
+struct SaveOutcome {
+  Text reason;
+  Text coco;
+  Text screen;
+};
+
 // The save's blocks as they come; the file once all are there.
 struct SaveState {
   Text name;
   unsigned length = 0;
   std::vector<Text> blocks;
-  std::optional<Text> result;
+  std::optional<SaveOutcome> outcome;
   Text written, kept;
 };
 
 long BlocksFor(unsigned length) {
   return static_cast<long>((length + kCompanionBlockSize - 1) / kCompanionBlockSize);
+}
+
+long BytesCame(const SaveState& save) {
+  long bytes = 0;
+  for (const Text& block : save.blocks) bytes += static_cast<long>(block.size());
+  return bytes;
 }
 
 Text TimeStamp() {
@@ -281,48 +312,94 @@ Text TimeStamp() {
   return text;
 }
 
-Text CopyOfFile(const Text& host_name) {
-  return Step(location::kCompanionKeepOld, [&] {
-    OpenChannel(kServedFileChannel, host_name, Mode::kBinary, 128);
-    const std::int64_t length = FileLength(kServedFileChannel);
-    const Text bytes = length <= kLargestFile
-                           ? ReadBinaryBytes(kServedFileChannel, static_cast<long>(length))
-                           : Text{};
-    CloseChannel(kServedFileChannel);
-    return bytes;
+// A name as the screen may show it: bytes outside the CoCo's printable ones
+// become "?", so that no byte from the line reaches the terminal raw.
+Text Printable(const Text& name) {
+  Text shown = name;
+  for (char& c : shown)
+    if (c < ' ' || c > '~') c = '?';
+  return shown;
+}
+
+SaveOutcome NotSaved(const Text& reason, const Text& coco, const Text& why) {
+  return {reason, coco, Concatenate("Not saved: ", why)};
+}
+
+Text OfBytes(long came, unsigned length) {
+  return std::to_string(came) + " of " + std::to_string(length) + " bytes";
+}
+
+// Why a save cannot even start, checked before block 0; nothing when it may.
+std::optional<SaveOutcome> RefusedSave(const Command& command) {
+  if (!CocoName(command.name))
+    return NotSaved("bad-name", "BAD NAME", "the name is not 1 to 8 of A-Z, 0-9 and -");
+  if (command.length > kLargestSave)
+    return NotSaved("too-large", "TOO LARGE",
+                    std::to_string(command.length) + " bytes, more than a CoCo holds");
+  if (command.length < kSmallestSave)
+    return NotSaved("no-program", "NO PROGRAM",
+                    std::to_string(command.length) + " bytes, not a program");
+  const bool image = Step(location::kCompanionImage, [] {
+    try {
+      return IsImageDirectory(Text{});
+    } catch (const HostError&) {
+      return false;
+    }
   });
+  if (image)
+    return NotSaved("image", "CANNOT SAVE INTO AN IMAGE", "the served directory is an image");
+  return std::nullopt;
 }
 
 void WriteFile(const Text& name, const Text& bytes) {
   Step(location::kCompanionWriteFile, [&] {
     OpenChannel(kServedFileChannel, name, Mode::kOutput, 128);
-    WriteText(kServedFileChannel, bytes);
+    try {
+      WriteText(kServedFileChannel, bytes);
+    } catch (const HostError&) {
+      // The close after a failed write removes the new file, keeps the old
+      // one, and frees the channel for the next command.
+      try {
+        CloseChannel(kServedFileChannel);
+      } catch (const HostError&) {
+      }
+      throw;
+    }
     CloseChannel(kServedFileChannel);
   });
 }
 
-Text FinishSave(SaveState& save) {
+// NAME.BAS once every byte is there: the file it replaces kept first, then
+// the new one written to a file of its own and renamed over the old.
+SaveOutcome FinishSave(SaveState& save) {
   Text image;
   for (const Text& block : save.blocks) image += block;
-  if (image.size() != save.length) return "CUT SHORT: NOT SAVED";
-  if (image.size() < 2 || image[image.size() - 1] != '\0' || image[image.size() - 2] != '\0')
-    return "NO PROGRAM END: NOT SAVED";
+  if (image.size() != save.length)
+    return NotSaved("cut-short", "CUT SHORT: NOT SAVED",
+                    OfBytes(static_cast<long>(image.size()), save.length) + " came");
+  if (image[image.size() - 1] != '\0' || image[image.size() - 2] != '\0')
+    return NotSaved("no-program-end", "NO PROGRAM END: NOT SAVED",
+                    "the bytes do not end as a program does");
   const Text file_name = Concatenate(save.name, ".BAS");
+  // Failures are answered here, on the CoCo and the screen, not by the
+  // error handler: the old file is whole whatever failed.
+  const StepErrorsToCaller answered_here;
   try {
-    // The old file is kept, hidden beside the new one, before it is replaced.
     const Text old =
         Step(location::kCompanionFindOld, [&] { return FirstDirectoryMatch(file_name, 0); });
-    if (!old.empty()) {
-      const Text kept = Concatenate(Concatenate(".", file_name), Concatenate(".", TimeStamp()));
-      WriteFile(kept, CopyOfFile(old));
-      save.kept = kept;
-    }
+    if (!old.empty())
+      save.kept = Step(location::kCompanionKeepOld,
+                       [&] { return KeepCopyOf(old, kKeptFolder, TimeStamp()); });
     WriteFile(file_name, Byte(kProgramMarker) + Word(save.length) + image);
     save.written = file_name;
-  } catch (const HostError&) {
-    return "PC ERROR: NOT SAVED";
+  } catch (const HostError& error) {
+    return NotSaved("pc-error", "PC ERROR: NOT SAVED", error.detail());
   }
-  return Concatenate("SAVED AS ", file_name);
+  Text line =
+      Concatenate(Concatenate("Saved ", file_name), ", " + std::to_string(save.length) + " bytes");
+  if (!save.kept.empty())
+    line = Concatenate(Concatenate(line, "; the old one kept as "), save.kept);
+  return {"", Concatenate("SAVED AS ", file_name), line};
 }
 
 // The frames of one command at the fast rate, until it ends.
@@ -331,15 +408,37 @@ class FastPhase {
   FastPhase(Text block0, std::vector<Text> blocks, std::optional<SaveState> save)
       : block0_(std::move(block0)), blocks_(std::move(blocks)), save_(std::move(save)) {}
 
-  // True when the CoCo ended the command with its end frame.
-  bool Run() {
+  // The progress bar of `total` bytes, from the first frame on.
+  void ShowProgressOf(std::int64_t total) {
+    total_ = total;
+    barred_ = true;
+  }
+
+  // Completed at the CoCo's end frame, aborted at its abort frame, timed
+  // out after 2 seconds of silence.
+  TransferEnd Run() {
+    if (barred_) bar_.Start(total_);
+    const TransferEnd end = Frames();
+    if (barred_ && end == TransferEnd::kCompleted) bar_.Finish();
+    if (barred_ && end != TransferEnd::kCompleted) bar_.DrawAsItStands();
+    return end;
+  }
+
+  long answered() const { return answered_; }
+  long repeats() const { return repeats_; }
+  long naks() const { return naks_; }
+
+ private:
+  TransferEnd Frames() {
     for (;;) {
+      if (barred_) bar_.DrawIfDue();
       const std::optional<Text> frame = BytesBefore(1, kSilenceSeconds);
-      if (!frame) return false;
+      if (!frame) return TransferEnd::kTimedOut;
       std::optional<Text> rest = BytesBefore(kFrameSize - 1, kSilenceSeconds);
-      if (!rest) return false;
+      if (!rest) return TransferEnd::kTimedOut;
       const Text whole = *frame + *rest;
       if (XorChecksum(whole.substr(0, 3)) != At(whole, 3)) {
+        ++naks_;
         Step(location::kCompanionDrop, [] {
           while (BytesWaiting(kSerialChannel) > 0) ReadSerialBytes(kSerialChannel, 1);
         });
@@ -348,9 +447,9 @@ class FastPhase {
       const auto block = static_cast<std::uint16_t>(At(whole, 1) << 8 | At(whole, 2));
       switch (whole[0]) {
         case 'E':
-          return true;
+          return TransferEnd::kCompleted;
         case 'X':
-          return false;
+          return TransferEnd::kAborted;
         case 'G':
           Get(block);
           break;
@@ -363,15 +462,18 @@ class FastPhase {
     }
   }
 
- private:
   void Get(std::uint16_t block) {
     if (block == 0) return Answer(0, block0_);
     if (block == kResultBlock && save_) {
-      if (!save_->result) save_->result = FinishSave(*save_);
-      return Answer(block, MessageBlock(*save_->result));
+      if (save_->outcome) ++repeats_;
+      if (!save_->outcome) save_->outcome = FinishSave(*save_);
+      return Answer(block, MessageBlock(save_->outcome->coco));
     }
     if (block <= blocks_.size()) {
+      if (block <= answered_) ++repeats_;
+      answered_ = std::max<long>(answered_, block);
       Answer(block, blocks_[block - 1]);
+      if (barred_) bar_.Update(BytesThrough(block));
       ShowLine(kCompanionResultPlace,
                "Sending block " + std::to_string(block) + " of " + std::to_string(blocks_.size()));
     }
@@ -385,28 +487,67 @@ class FastPhase {
     const std::optional<Text> data = BytesBefore(size + 2, kSilenceSeconds);
     if (!data) return;
     const Text bytes = data->substr(0, size);
-    if (CompanionCheck(block, bytes) != (At(*data, size) << 8 | At(*data, size + 1))) return;
+    if (CompanionCheck(block, bytes) != (At(*data, size) << 8 | At(*data, size + 1))) {
+      ++naks_;
+      return;
+    }
+    if (block <= save_->blocks.size()) ++repeats_;
     if (block == save_->blocks.size() + 1) save_->blocks.push_back(bytes);
     if (block <= save_->blocks.size()) {
+      answered_ = static_cast<long>(save_->blocks.size());
       Answer(block, Byte(kPutTaken));
+      if (barred_) bar_.Update(BytesThrough(block));
       ShowLine(kCompanionResultPlace, "Receiving block " + std::to_string(block) + " of " +
                                           std::to_string(BlocksFor(save_->length)));
     }
   }
 
+  // The data in blocks 1 to `block`, of a load or of a save.
+  std::int64_t BytesThrough(std::uint16_t block) const {
+    const std::vector<Text>& blocks = save_ ? save_->blocks : blocks_;
+    std::int64_t bytes = 0;
+    for (std::size_t i = 0; i < block && i < blocks.size(); ++i)
+      bytes += static_cast<std::int64_t>(blocks[i].size());
+    return bytes;
+  }
+
   Text block0_;
   std::vector<Text> blocks_;
   std::optional<SaveState> save_;
+  ProgressBar bar_;
+  std::int64_t total_ = 0;
+  bool barred_ = false;
+  long answered_ = 0;  // the highest data block answered
+  long repeats_ = 0;   // frames answered again
+  long naks_ = 0;      // frames and blocks dropped for a wrong check
 
  public:
   const std::optional<SaveState>& save() const { return save_; }
 };
+
+// A load's or a save's program, for the rows a DLOAD transfer shows.
+struct Transferred {
+  long bytes = 0;
+  FileType type = FileType::kBasic;
+};
+
+// Rows 18 to 23 as a DLOAD transfer has them: the size, the time it should
+// take at the wire's own pace, the type (a tokenized program or machine
+// code: binary either way) and the start time; the progress bar comes with
+// the block phase.
+void ShowTransferRows(const Transferred& transferred, long rate) {
+  ShowFileFacts(transferred.bytes, {transferred.type, FileFormat::kBinary, DataStart::kFirstByte},
+                static_cast<int>(rate / kBitsPerFastByte));
+  ShowStartTime();
+}
 
 void RunCommand(const Command& command) {
   Text block0;
   std::vector<Text> blocks;
   std::optional<SaveState> save;
   Text what;
+  std::optional<Transferred> transferred;  // a load or a save that goes on
+  std::optional<SaveOutcome> refused_save;
   CompanionFacts facts;
   facts.command = command.letter;
   facts.name = command.name;
@@ -416,6 +557,10 @@ void RunCommand(const Command& command) {
     facts.bytes = plan.bytes;
     block0 = plan.block0;
     blocks = std::move(plan.blocks);
+    if (!plan.refused)
+      transferred =
+          Transferred{plan.bytes, At(block0, 0) == kKindMachineCode ? FileType::kMachineLanguage
+                                                                    : FileType::kBasic};
     what = plan.refused ? Concatenate("Refused ", command.name)
                         : Concatenate(Concatenate("Sending ", command.name),
                                       Concatenate(", ", std::to_string(plan.bytes) + " bytes"));
@@ -425,54 +570,60 @@ void RunCommand(const Command& command) {
     block0 = PaddedBlock0(Byte(kKindList) + Byte(more ? 1 : 0) + Word(0) + page);
     what = "Sending the list of files";
   } else {
-    what = Concatenate(Concatenate("Receiving ", command.name), ".BAS");
-    if (!CocoName(command.name)) {
-      facts.refusal = "BAD NAME";
-    } else if (command.length < kSmallestSave || command.length > kLargestSave) {
-      facts.refusal = "TOO LARGE";
-    } else if (Step(location::kCompanionImage, [] {
-                 try {
-                   return IsImageDirectory(Text{});
-                 } catch (const HostError&) {
-                   return false;
-                 }
-               })) {
-      facts.refusal = "CANNOT SAVE INTO AN IMAGE";
+    what = Concatenate(Concatenate("Receiving ", Printable(command.name)), ".BAS");
+    refused_save = RefusedSave(command);
+    if (refused_save) {
+      block0 = MessageBlock(refused_save->coco);
     } else {
       block0 = PaddedBlock0(Byte(kKindSave));
       save = SaveState{command.name, command.length, {}, std::nullopt, {}, {}};
+      transferred = Transferred{static_cast<long>(command.length), FileType::kBasic};
     }
-    if (!facts.refusal.empty()) block0 = MessageBlock(facts.refusal);
   }
   ShowLine(kCompanionPlace, Concatenate(Concatenate("Companion: ", what),
                                         " at " + std::to_string(command.rate) + " baud"));
+  if (transferred) ShowTransferRows(*transferred, command.rate);
+  Step(location::kCompanionListening,
+       [] { Pause(kListeningBits / static_cast<double>(LineRate(kSerialChannel))); });
   WriteToCoco(location::kCompanionAccept, Byte(kAccepted));
   // A driver may report the byte gone while the adapter still sends it.
-  Step(location::kCompanionAcceptLeaves, [] {
-    WaitForDescriptors({}, Now() + std::chrono::duration_cast<MonoClock::duration>(
-                                       std::chrono::duration<double>(kAcceptLeavesSeconds)));
-  });
+  Step(location::kCompanionAcceptLeaves, [] { Pause(kAcceptLeavesSeconds); });
   Step(location::kCompanionFastRate,
        [&] { SwitchLineRate(kSerialChannel, command.rate, kFastStopBits); });
   FastPhase phase(std::move(block0), std::move(blocks), std::move(save));
+  if (transferred) phase.ShowProgressOf(transferred->bytes);
   const MonoTime start = Now();
-  bool ended = false;
+  TransferEnd end = TransferEnd::kTimedOut;
   try {
-    ended = phase.Run();
+    end = phase.Run();
   } catch (...) {
     Step(location::kCompanionSlowRate, [] { RestoreLineRate(kSerialChannel); });
     throw;
   }
   Step(location::kCompanionSlowRate, [] { RestoreLineRate(kSerialChannel); });
-  ShowLine(kCompanionResultPlace,
-           ended ? "Companion command completed" : "Companion command ended early");
-  facts.ended = ended;
+  ShowLine(kCompanionResultPlace, end == TransferEnd::kCompleted ? "Companion command completed"
+                                                                 : "Companion command ended early");
+  facts.end = end;
   facts.seconds = std::chrono::duration<double>(Now() - start).count();
-  if (const std::optional<SaveState>& saved = phase.save()) {
-    facts.written = saved->written;
-    facts.kept = saved->kept;
-    facts.bytes = saved->written.empty() ? 0 : static_cast<long>(saved->length);
-    if (saved->written.empty() && saved->result) facts.refusal = *saved->result;
+  facts.blocks = phase.answered();
+  facts.repeats = phase.repeats();
+  facts.naks = phase.naks();
+  if (transferred) facts.type = transferred->type;
+  if (command.letter == 'S') {
+    const std::optional<SaveState>& saved = phase.save();
+    SaveOutcome outcome = refused_save ? *refused_save : SaveOutcome{};
+    if (saved && saved->outcome) outcome = *saved->outcome;
+    if (saved && !saved->outcome)
+      outcome = NotSaved("stopped", "",
+                         "the CoCo stopped after " + OfBytes(BytesCame(*saved), saved->length));
+    ShowLine(kCompanionSavePlace, outcome.screen);
+    facts.refusal = outcome.reason;
+    facts.detail = outcome.screen;
+    if (saved) {
+      facts.written = saved->written;
+      facts.kept = saved->kept;
+      facts.bytes = saved->written.empty() ? BytesCame(*saved) : static_cast<long>(saved->length);
+    }
   }
   Events().CompanionCommand(facts);
 }

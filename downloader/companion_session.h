@@ -10,8 +10,13 @@
 // makes its page from the catalogue; a save checks what it can and takes
 // the program's blocks as they come, writing NAME.BAS only when every byte
 // is there and the image ends in two zero bytes (a file it replaces is kept
-// in the served directory's .pendrake-saved folder first). Frames with a
-// wrong check are dropped: the CoCo asks again.
+// in the served directory's hidden .pendrake-kept folder first,
+// services/files/kept_copies.h); a save that wrote nothing says why on the
+// CoCo, on row 17 and in the log. Loads and saves show the DLOAD transfer
+// screen's rows: size, expected time, type, progress bar, start and end.
+// The accept byte waits one frame at the DLOAD speed, so that it never
+// starts before the CoCo listens. Frames with a wrong check are dropped:
+// the CoCo asks again.
 //
 //   kCompanionRequest           the request byte
 //   ServeCompanionCommand()     everything after that byte; false when

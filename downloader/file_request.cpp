@@ -327,19 +327,6 @@ TransferPlaces ShowBlockCaptions() {
   return places;
 }
 
-void ShowFileFacts(std::int64_t length, const FileClass& file_class) {
-  MoveTo(kLengthPlace);
-  PrintText(kLengthCaption);
-  PrintNumber(static_cast<double>(length));
-  PrintLineEnd();
-  const long seconds = TransferSeconds(length, Settings().estimated_throughput);
-  PrintLineAt(kTimePlace, Concatenate(kTimeCaption, TransferTimeText(seconds)));
-  const Text type = file_class.type == FileType::kMachineLanguage ? "ml" : "basic";
-  const Text format = file_class.format == FileFormat::kAscii ? "ascii" : "binary";
-  PrintLineAt(kTypePlace,
-              Concatenate(Concatenate(kTypeCaption, type), Concatenate(kFormatCaption, format)));
-}
-
 // The built-in companion, in the form DLOADM takes.
 ServedData BuiltInCompanion() {
   const std::vector<std::uint8_t> file = CompanionFile();
@@ -358,14 +345,6 @@ void NoteOwnCompanionOnce() {
   if (noted) return;
   noted = true;
   PrintLineAt(kCompanionNotePlace, kOwnCompanionNote);
-}
-
-ScreenPlace ShowStartTime() {
-  MoveTo(kTimesPlace);
-  PrintText(Concatenate(kStartCaption, TimeOfDayText()));
-  PrintNextZone();
-  PrintText(kEndCaption);
-  return CursorPlace();
 }
 
 std::optional<TransferResult> SendServed(const Text& name, const Text& extension,
@@ -449,7 +428,7 @@ std::optional<TransferResult> SendServed(const Text& name, const Text& extension
   WriteToCoco(location::kWriteFileReply,
               FileReply(served.file_class.type, served.file_class.format));
   const MonoTime start = Now();
-  ShowFileFacts(served.length, served.file_class);
+  ShowFileFacts(served.length, served.file_class, Settings().estimated_throughput);
   places.end_time = ShowStartTime();
   const TransferResult result = SendBlocks(*served.data, served.file_class.format, places);
   // The end is recorded when the transfer ends, before the beeps.
@@ -470,6 +449,27 @@ FileClass ClassifyFile(const Text& extension, std::optional<unsigned char> first
     return {FileType::kBasic, FileFormat::kBinary, DataStart::kSecondByte};
   }
   return {FileType::kBasic, FileFormat::kAscii, DataStart::kFirstByte};
+}
+
+void ShowFileFacts(std::int64_t length, const FileClass& file_class, int bytes_per_second) {
+  MoveTo(kLengthPlace);
+  PrintText(kLengthCaption);
+  PrintNumber(static_cast<double>(length));
+  PrintLineEnd();
+  const long seconds = TransferSeconds(length, bytes_per_second);
+  PrintLineAt(kTimePlace, Concatenate(kTimeCaption, TransferTimeText(seconds)));
+  const Text type = file_class.type == FileType::kMachineLanguage ? "ml" : "basic";
+  const Text format = file_class.format == FileFormat::kAscii ? "ascii" : "binary";
+  PrintLineAt(kTypePlace,
+              Concatenate(Concatenate(kTypeCaption, type), Concatenate(kFormatCaption, format)));
+}
+
+ScreenPlace ShowStartTime() {
+  MoveTo(kTimesPlace);
+  PrintText(Concatenate(kStartCaption, TimeOfDayText()));
+  PrintNextZone();
+  PrintText(kEndCaption);
+  return CursorPlace();
 }
 
 long TransferSeconds(std::int64_t length, int bytes_per_second) {

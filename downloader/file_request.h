@@ -38,6 +38,12 @@
 //   ServeFile(name)             the whole transfer, its end reported, then
 //                               the beeps; nothing when not found
 //   ClassifyFile(ext, first)    file type, format and where the data starts
+//   ShowFileFacts(len, class, rate)  rows 18 to 20 of the transfer screen:
+//                               "of  len", the time it should take at rate
+//                               bytes a second, the file's type and format
+//                               (the companion's transfers share them)
+//   ShowStartTime()             row 23's start time and "End: ", where the
+//                               end time goes
 //   TransferSeconds(len, rate)  len / rate, an exact half to the even one
 //   TransferTimeText(seconds)   "1:5" for 65 seconds
 //   FileReply(type, format)     0xC8, type, format, checksum
@@ -48,6 +54,7 @@
 #include <optional>
 
 #include "downloader/block_transfer.h"
+#include "downloader/screen_places.h"
 #include "services/text.h"
 
 namespace coco {
@@ -85,6 +92,8 @@ std::optional<TransferResult> ServeFile(const Text& name);
 // a 0xFF file's LIST text can be taken back by the CoCo.
 FileClass ClassifyFile(const Text& extension, std::optional<unsigned char> first_byte,
                        bool list_text_fits);
+void ShowFileFacts(std::int64_t length, const FileClass& file_class, int bytes_per_second);
+ScreenPlace ShowStartTime();
 long TransferSeconds(std::int64_t length, int bytes_per_second);
 Text TransferTimeText(long seconds);
 Text FileReply(FileType type, FileFormat format);

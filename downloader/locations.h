@@ -43,6 +43,7 @@ constexpr long kTakeIdleByte = 2020;
 constexpr long kCountFramingErrors = 2025;
 constexpr long kNakName = 2030;
 constexpr long kResultPause = 2040;
+constexpr long kTakePauseByte = 2045;
 constexpr long kCloseAllChannels = 2050;
 
 constexpr long kEchoFileRequest = 2110;
@@ -97,5 +98,6 @@ constexpr long kCompanionAccept = 2700;
 constexpr long kCompanionFastRate = 2710;
 constexpr long kCompanionSlowRate = 2720;
 constexpr long kCompanionAcceptLeaves = 2730;
+constexpr long kCompanionListening = 2740;
 
 }  // namespace coco::location

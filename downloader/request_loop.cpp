@@ -54,21 +54,26 @@ void ShowEndTime() {
 
 // The result stays for the pause; an Alt-E meanwhile ends the program. A
 // line that vanishes meanwhile is reported from here, where the program is,
-// not later from the idle loop. Bytes that come wait for the loop: once one
-// waits, only keys wake the pause.
-void PauseTakingKeys() {
+// not later from the idle loop. The first byte that comes is taken: the
+// companion's request ends the pause, for the companion waits for its answer
+// only 1.3 s; any other byte is kept for the loop, and from then on only keys
+// wake the pause, so that the bytes behind it wait with the driver.
+std::optional<unsigned char> PauseTakingKeys() {
   const MonoTime end = Step(location::kResultPause, [] { return DelayEnd(kResultPause); });
-  bool bytes_waiting = false;
+  std::optional<unsigned char> taken;
   for (;;) {
     const Input woke = Step(location::kResultPause, [&] {
-      if (bytes_waiting) return WaitForKey(end) ? Input::kKey : Input::kTimeout;
+      if (taken) return WaitForKey(end) ? Input::kKey : Input::kTimeout;
       const Input input = WaitForKeyOrSerial(kSerialChannel, end);
       if (input == Input::kSerial) CheckLineThere(kSerialChannel);
       return input;
     });
-    if (woke == Input::kTimeout) return;
+    if (woke == Input::kTimeout) return taken;
     if (woke == Input::kSerial) {
-      bytes_waiting = true;
+      const Text byte =
+          Step(location::kTakePauseByte, [] { return ReadSerialBytes(kSerialChannel, 1); });
+      taken = static_cast<unsigned char>(byte[0]);
+      if (*taken == kCompanionRequest) return taken;
     } else {
       TakeWaitingKeys(AltEMoment::kServing);
     }
@@ -83,6 +88,12 @@ Text InstructionLine(const Text& speed) {
 }
 
 void RequestLoopState::Pass() {
+  if (taken_) {
+    const unsigned char value = *taken_;
+    taken_.reset();
+    TakeByte(value);
+    return;
+  }
   Step(location::kWaitForInput, [] { return WaitForKeyOrSerial(kSerialChannel, std::nullopt); });
   // Keys first.
   if (KeyWaiting()) {
@@ -102,14 +113,21 @@ void RequestLoopState::TakeSerialByte() {
       Step(location::kTakeIdleByte, [] { return ReadSerialBytes(kSerialChannel, 1); });
   speed_hint_.Update(
       Step(location::kCountFramingErrors, [] { return FramingErrors(kSerialChannel); }));
-  const auto value = static_cast<unsigned char>(byte[0]);
+  TakeByte(static_cast<unsigned char>(byte[0]));
+}
+
+void RequestLoopState::EndResult() {
+  taken_ = PauseTakingKeys();
+  ClearTransferRows();
+  PrintLineAt(kMessagePlace, InstructionLine(Settings().speed));
+}
+
+void RequestLoopState::TakeByte(unsigned char value) {
   if (value == kCompanionRequest) {
     if (!ServeCompanionCommand()) return;
     finished_.reset();
     ShowEndTime();
-    PauseTakingKeys();
-    ClearTransferRows();
-    PrintLineAt(kMessagePlace, InstructionLine(Settings().speed));
+    EndResult();
     return;
   }
   if (value == kBlockRequest && LateEndRequestExpected()) {
@@ -144,9 +162,7 @@ void RequestLoopState::ServeRequests() {
     if (result && result->end == TransferEnd::kCompleted) {
       finished_ = FinishedTransfer{result->end_block, TakeStartMark()};
     }
-    PauseTakingKeys();
-    ClearTransferRows();
-    PrintLineAt(kMessagePlace, InstructionLine(Settings().speed));
+    EndResult();
     return;
   }
 }

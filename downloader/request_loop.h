@@ -12,7 +12,8 @@
 // request byte 0xA5 starts one of its commands (companion_session.h). After
 // each transfer (or companion command): the
 // end time, "Send successfully completed" when the whole file went out, a
-// 2-second pause, rows 13 to 22 cleared and the instruction line. A transfer
+// 2-second pause, rows 13 to 22 cleared and the instruction line (the
+// companion's request byte ends the pause at once). A transfer
 // that the CoCo broke off with a new file request goes straight on to that
 // request, without the pause. Bytes the line dropped for framing errors
 // while idle bring up the speed hint (speed_hint.h).
@@ -42,10 +43,14 @@ class RequestLoopState {
     StartMark mark;  // when the end-of-file packet went out
   };
   void TakeSerialByte();
+  void TakeByte(unsigned char value);
+  // The pause after a result, then the instruction line.
+  void EndResult();
   void ServeRequests();
   bool LateEndRequestExpected() const;
 
   std::optional<FinishedTransfer> finished_;
+  std::optional<unsigned char> taken_;  // a byte that came in the pause
   SpeedHint speed_hint_;
 };
 

@@ -126,46 +126,80 @@ void RunLog::TransferEnded(const TransferFacts& transfer) {
                             {"naks", std::to_string(result.naks)}});
 }
 
+namespace {
+
+// The log's word for a load the companion refused, by pendrake's message.
+struct LoadRefusal {
+  const char* message;
+  const char* reason;
+};
+constexpr LoadRefusal kLoadRefusals[] = {
+    {"NOT FOUND", "not-found"},
+    {"NOT A PROGRAM", "data"},
+    {"TOO LARGE", "too-large"},
+    {"TOO LARGE OR EMPTY", "too-large"},
+    {"NOT A MACHINE-CODE FILE", "not-machine-code"},
+    {"TOO MANY SEGMENTS", "too-many-segments"},
+};
+
+const char* LoadRefusalReason(const Text& message) {
+  for (const LoadRefusal& refusal : kLoadRefusals)
+    if (message == refusal.message) return refusal.reason;
+  return "refused";
+}
+
+void LogCompanionSave(const CompanionFacts& command) {
+  std::vector<LogField> fields = {{"name", command.name}, {"via", "companion"}};
+  if (command.written.empty()) {
+    fields.insert(fields.end(), {{"written", "no"},
+                                 {"reason", command.refusal},
+                                 {"bytes", std::to_string(command.bytes)},
+                                 {"detail", command.detail}});
+    WriteLogLine("save", fields);
+    return;
+  }
+  fields.insert(fields.end(),
+                {{"file", command.written}, {"bytes", std::to_string(command.bytes)}});
+  if (!command.kept.empty()) fields.push_back({"kept", command.kept});
+  fields.push_back({"seconds", SecondsText(command.seconds)});
+  WriteLogLine("save", fields);
+}
+
+}  // namespace
+
 // A load logs its request and transfer as DLOAD's do, a save its file, a
 // list its page; each with via=companion.
 void RunLog::CompanionCommand(const CompanionFacts& command) {
-  const char* end = command.ended ? "completed" : "ended-early";
   if (command.command == 'D') {
-    WriteLogLine("list", {{"via", "companion"}, {"end", end}});
+    WriteLogLine("list", {{"via", "companion"}, {"end", EndWord(command.end)}});
     return;
   }
   if (command.command == 'S') {
-    if (!command.written.empty()) {
-      std::vector<LogField> fields = {{"name", command.name},
-                                      {"via", "companion"},
-                                      {"file", command.written},
-                                      {"bytes", std::to_string(command.bytes)}};
-      if (!command.kept.empty()) fields.push_back({"kept", command.kept});
-      WriteLogLine("save", fields);
-    } else {
-      WriteLogLine("save", {{"name", command.name},
-                            {"via", "companion"},
-                            {"written", "no"},
-                            {"reason", command.refusal.empty() ? "cut-short" : command.refusal}});
-    }
+    LogCompanionSave(command);
     return;
   }
   if (!command.refusal.empty()) {
     WriteLogLine("request", {{"name", command.name},
                              {"via", "companion"},
                              {"found", "no"},
-                             {"reason", command.refusal}});
+                             {"reason", LoadRefusalReason(command.refusal)},
+                             {"detail", command.refusal}});
     return;
   }
   WriteLogLine("request", {{"name", command.name},
                            {"via", "companion"},
                            {"found", "yes"},
+                           {"type", command.type == FileType::kMachineLanguage ? "ml" : "basic"},
+                           {"format", "binary"},
                            {"bytes", std::to_string(command.bytes)}});
   WriteLogLine("transfer", {{"name", command.name},
                             {"via", "companion"},
-                            {"end", end},
+                            {"end", EndWord(command.end)},
+                            {"blocks", std::to_string(command.blocks)},
                             {"bytes", std::to_string(command.bytes)},
-                            {"seconds", SecondsText(command.seconds)}});
+                            {"seconds", SecondsText(command.seconds)},
+                            {"repeats", std::to_string(command.repeats)},
+                            {"naks", std::to_string(command.naks)}});
 }
 
 void RunLog::ErrorRaised(const ErrorFacts& error) {

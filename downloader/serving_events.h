@@ -49,9 +49,15 @@ struct TransferFacts {
 struct CompanionFacts {
   char command = 'L';
   Text name;
-  Text refusal;        // pendrake's message when it did not do it
-  bool ended = false;  // the CoCo's end frame came
-  long bytes = 0;      // loaded or saved
+  // Why it was not done: a load's message to the CoCo, a save's reason.
+  Text refusal;
+  Text detail;                               // a save: the screen's line
+  TransferEnd end = TransferEnd::kTimedOut;  // completed: the CoCo's end frame
+  FileType type = FileType::kBasic;          // a load's program
+  long bytes = 0;                            // loaded, or saved (as came when not saved)
+  long blocks = 0;                           // data blocks answered
+  long repeats = 0;                          // frames answered again
+  long naks = 0;                             // frames and blocks with a wrong check
   double seconds = 0;
   Text written;  // a save: the file written
   Text kept;     // and the copy of the one it replaced

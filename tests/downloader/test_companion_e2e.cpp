@@ -2,15 +2,20 @@
 // 230,7) with no such file brings the built-in program, which cocosim's 6809
 // machine then runs on the same wire; a served file of that name wins, and
 // the screen says so.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <future>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "basic/tokenizer.h"
 #include "companion/companion_code.h"
+#include "tests/downloader/hostile_saves.h"
+#include "tests/support/companion_coco.h"
 #include "tests/support/pendrake_test.h"
 #include "tools/cocosim/machine/machine.h"
 #include "tools/cocosim/machine/machine_code.h"
@@ -23,6 +28,13 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr char kSpeed4800[] = "4";
+
+std::string FullBar() {
+  std::string bar;
+  for (int cell = 0; cell < 50; ++cell) bar += "\u2588";
+  return bar;
+}
+const std::string kFullBar = FullBar();
 
 class CompanionServedTest : public PendrakeTest {
  protected:
@@ -56,6 +68,13 @@ class CompanionCommandTest : public CompanionServedTest {
     const cocosim::Result fetched = DloadmAt4800("PENDRAKE");
     EXPECT_EQ(fetched.outcome, cocosim::Outcome::kLoaded);
     EXPECT_TRUE(BackToIdle());
+    return RunFetched(fetched, keys, seconds, before, wire_latency_seconds);
+  }
+
+  // The companion as it arrived, run at once.
+  CocoAfter RunFetched(const cocosim::Result& fetched, const std::string& keys, double seconds,
+                       const std::function<void(cocosim::machine::Ram&)>& before = {},
+                       double wire_latency_seconds = 0) {
     cocosim::machine::MachineSettings settings;
     settings.typed_keys = keys;
     settings.max_seconds = seconds;
@@ -137,6 +156,21 @@ TEST_F(CompanionServedTest, AServedFileOfThatNameWinsAndTheScreenSaysSoOnce) {
   EXPECT_EQ(second.get().outcome, cocosim::Outcome::kLoaded);
 }
 
+// EXEC and a command typed at once, while pendrake still shows the DLOADM's
+// result: the command's packet goes once and the answer comes in time.
+TEST_F(CompanionCommandTest, ACommandRightAfterTheDloadmIsAnsweredAtItsFirstTry) {
+  Start();
+  const cocosim::Result fetched = DloadmAt4800("PENDRAKE");
+  ASSERT_EQ(fetched.outcome, cocosim::Outcome::kLoaded);
+  const CocoAfter after = RunFetched(fetched, "D\r\r", 10);
+  EXPECT_EQ(after.run.ending, cocosim::machine::Ending::kBackInBasic) << after.run.message;
+  EXPECT_EQ(TrimmedRow(after.screen[2]), "DLOADDIR.BAS    HELLO.BAS");
+  // The packet (14 bytes), the get of block 0 and the end frame: nothing
+  // sent again, nothing sent at a rate pendrake was not at.
+  EXPECT_EQ(after.run.bytes_to_pc, 14 + 4 + 4);
+  EXPECT_EQ(after.run.framing_errors, 0);
+}
+
 // A tokenized program of about 16 KB: L NAME puts it at BASIC's program
 // start byte for byte (the links made again), its end and variables where
 // CLOAD leaves them, and BASIC back at OK.
@@ -149,7 +183,22 @@ TEST_F(CompanionCommandTest, LoadsATokenizedProgramByteExactAtTheFastRate) {
   ASSERT_TRUE(program.ok);
   Write("BIG.BAS", program.file);
   Start();
-  const CocoAfter after = RunCompanion("L BIG\r");
+  // The transfer screen, as a DLOAD's: the bar seen part-way, then full.
+  auto load = std::async(std::launch::async, [&] { return RunCompanion("L BIG\r"); });
+  bool part_way = false;
+  while (load.wait_for(20ms) != std::future_status::ready) {
+    const std::string bar = Row(21);
+    part_way = part_way || (bar.find('%') != std::string::npos && bar.find("100%") == bar.npos &&
+                            bar.find(" 0%") == bar.npos);
+  }
+  const CocoAfter after = load.get();
+  ASSERT_TRUE(session_->WaitForTextInRow(16, "Companion command completed", 5s));
+  EXPECT_TRUE(part_way);
+  EXPECT_EQ(Row(21), kFullBar + " 100%  0:00 left");
+  EXPECT_EQ(Row(18), std::string(39, ' ') + "of  " + std::to_string(program.file.size() - 3));
+  EXPECT_EQ(Row(19), "Transfer time: 0:3");
+  EXPECT_EQ(Row(20), "File type: basic    File format: binary");
+  EXPECT_THAT(Row(23), ::testing::MatchesRegex("Start: [0-9:]{8} +End: [0-9:]{8}"));
   EXPECT_EQ(after.run.ending, cocosim::machine::Ending::kBackInBasic) << after.run.message;
   // The image: the file less its 0xFF and length, with the links of a
   // program that starts at $1E01, as BASIC's relink makes them.
@@ -173,6 +222,10 @@ TEST_F(CompanionCommandTest, LoadsATokenizedProgramByteExactAtTheFastRate) {
   EXPECT_EQ(RamWord(after, 0x1F), end);                   // ARYEND
   EXPECT_EQ(RamWord(after, 0x23), RamWord(after, 0x27));  // STRTAB = MEMSIZ
   EXPECT_EQ(TrimmedRow(after.screen[1]), "PD>L BIG");
+  // The packet went once (its accept byte did not come before the CoCo
+  // listened), then a get for block 0 and each block, and the end frame.
+  EXPECT_EQ(after.run.bytes_to_pc, static_cast<long>(14 + 4 * ((image.size() + 255) / 256 + 2)));
+  EXPECT_EQ(after.run.framing_errors, 0);
   EXPECT_EQ(Row(13), std::string(9, ' ') + "Companion: Sending BIG, " +
                          std::to_string(image.size()) + " bytes at 57600 baud");
 }
@@ -236,22 +289,59 @@ TEST_F(CompanionCommandTest, SavesTheProgramInMemoryAndListsTheFiles) {
   EXPECT_EQ(after.run.ending, cocosim::machine::Ending::kBackInBasic) << after.run.message;
   EXPECT_EQ(TrimmedRow(after.screen[2]), "SAVED AS KEPT.BAS");
   EXPECT_EQ(TrimmedRow(after.screen[4]), "SAVED AS KEPT.BAS");
+  // A save's transfer screen says which way the bytes go.
+  ASSERT_TRUE(session_->WaitForTextInRow(16, "Companion command completed", 5s));
+  EXPECT_EQ(Row(13), std::string(9, ' ') + "Companion: Receiving KEPT.BAS at 57600 baud");
+  EXPECT_EQ(Row(18), std::string(39, ' ') + "of  " + std::to_string(image.size()));
+  EXPECT_EQ(Row(20), "File type: basic    File format: binary");
+  EXPECT_EQ(Row(21), kFullBar + " 100%  0:00 left");
   ASSERT_TRUE(BackToIdle());
   after = RunCompanion("D\r\r");
   EXPECT_EQ(after.run.ending, cocosim::machine::Ending::kBackInBasic) << after.run.message;
   EXPECT_EQ(TrimmedRow(after.screen[1]), "PD>D");
   EXPECT_EQ(TrimmedRow(after.screen[2]), "DLOADDIR.BAS    HELLO.BAS");
   EXPECT_EQ(TrimmedRow(after.screen[3]), "KEPT.BAS");
+  EXPECT_EQ(TrimmedRow(after.screen[4]), "PD>") << "the kept folder is not listed";
   const std::string saved = drive_c_.Read("coco/KEPT.BAS");
   EXPECT_EQ(saved, std::string(1, '\xFF') + std::string(1, static_cast<char>(image.size() >> 8)) +
                        std::string(1, static_cast<char>(image.size())) + image);
-  long kept = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(served()))
-    if (entry.path().filename().string().rfind(".KEPT.BAS.", 0) == 0) {
-      ++kept;
-      EXPECT_EQ(drive_c_.Read("coco/" + entry.path().filename().string()), saved);
+  // The first save's file, kept by the second in the hidden folder.
+  std::vector<std::string> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(served() / ".pendrake-kept"))
+    kept.push_back(entry.path().filename().string());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_THAT(kept[0], ::testing::MatchesRegex("KEPT\\.BAS\\.[0-9]{8}-[0-9]{6}"));
+  EXPECT_EQ(drive_c_.Read("coco/.pendrake-kept/" + kept[0]), saved);
+}
+
+std::set<std::string> Entries(const std::filesystem::path& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+// Saves no companion sends, through the real pty: pendrake says why on the
+// CoCo and on row 17, writes nothing, keeps nothing and leaves the old file
+// whole; then the line is at the DLOAD speed, as after every command.
+TEST_F(CompanionServedTest, HostileSavesWriteNothingAndSayWhy) {
+  const std::string old = std::string("\xFF\x00\x04\x01\x02\x00\x00", 7);
+  Write("KEPT.BAS", old);
+  Start();
+  const std::set<std::string> before = Entries(served());
+  CompanionCoco coco(pty_.master());
+  for (const HostileSave& save : kHostileSaves) {
+    SCOPED_TRACE(save.label);
+    SpeakHostileSave(coco, save);
+    EXPECT_TRUE(session_->WaitForTextInRow(17, save.screen, 5s)) << Row(17);
+    if (save.reason == "bad-name") {  // no byte of the name reaches the terminal raw
+      EXPECT_EQ(Row(13), std::string(9, ' ') + "Companion: Receiving ?[2JA.BAS at 57600 baud");
     }
-  EXPECT_EQ(kept, 1);
+    EXPECT_EQ(drive_c_.Read("coco/KEPT.BAS"), old);
+    EXPECT_EQ(Entries(served()), before);
+  }
+  ASSERT_TRUE(BackToIdle());
+  EXPECT_EQ(DloadmAt4800("HELLO").outcome, cocosim::Outcome::kLoaded);
 }
 
 }  // namespace

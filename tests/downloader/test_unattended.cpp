@@ -24,8 +24,10 @@
 #include <vector>
 
 #include "services/event_log.h"
+#include "tests/downloader/hostile_saves.h"
 #include "tests/support/byte_fault.h"
 #include "tests/support/child_process.h"
+#include "tests/support/companion_coco.h"
 #include "tests/support/pendrake_test.h"
 #include "tests/support/served_images.h"
 #include "tests/support/temp_dir.h"
@@ -44,7 +46,12 @@ using namespace std::chrono_literals;
 using testing::ByteFault;
 using testing::BytePattern;
 using testing::ChildProcess;
+using testing::CompanionCoco;
 using ::testing::HasSubstr;
+using testing::HostileSave;
+using testing::ImageOf;
+using testing::kHostileSaves;
+using testing::SpeakHostileSave;
 using testing::TempDir;
 
 // A log line: the local time in ISO 8601 with milliseconds and offset, then
@@ -574,13 +581,49 @@ TEST_F(UnattendedTest, CompanionCommandsLogWithViaCompanion) {
   for (const std::string& event : Events())
     if (event.find("via=companion") != std::string::npos) companion.push_back(event);
   ASSERT_EQ(companion.size(), 4u) << files_.Read("log");
-  EXPECT_EQ(companion[0], "request name=NOPE via=companion found=no reason=\"NOT FOUND\"");
-  EXPECT_EQ(companion[1], "save name=EMPTY via=companion file=EMPTY.BAS bytes=2");
-  EXPECT_EQ(companion[2], "request name=CODE via=companion found=yes bytes=4");
+  EXPECT_EQ(companion[0],
+            "request name=NOPE via=companion found=no reason=not-found detail=\"NOT FOUND\"");
+  EXPECT_THAT(companion[1], ::testing::MatchesRegex("save name=EMPTY via=companion file=EMPTY.BAS "
+                                                    "bytes=2 seconds=[0-9]+\\.[0-9]"));
+  EXPECT_EQ(companion[2],
+            "request name=CODE via=companion found=yes type=ml format=binary bytes=4");
   EXPECT_THAT(companion[3],
-              ::testing::MatchesRegex("transfer name=CODE via=companion end=completed bytes=4 "
-                                      "seconds=[0-9]+\\.[0-9]"));
+              ::testing::MatchesRegex("transfer name=CODE via=companion end=completed blocks=1 "
+                                      "bytes=4 seconds=[0-9]+\\.[0-9] repeats=0 naks=0"));
   EXPECT_EQ(drive_c_.Read("coco/EMPTY.BAS"), std::string("\xFF\x00\x02\x00\x00", 5));
+}
+
+// Every save logs what became of it: the file written and the one kept, or
+// why nothing was written, in the words the screen shows.
+TEST_F(UnattendedTest, CompanionSavesLogTheFileKeptOrWhyNothingWasWritten) {
+  Write("KEPT.BAS", std::string("\xFF\x00\x02\x00\x00", 5));
+  Start({"--speed", "4800", "coco"});
+  ASSERT_TRUE(WaitForEvents("ready"));
+  CompanionCoco coco(pty_.master());
+  for (const HostileSave& save : kHostileSaves) {
+    SCOPED_TRACE(save.label);
+    SpeakHostileSave(coco, save);
+  }
+  ASSERT_TRUE(coco.Command('S', "KEPT", 8));
+  ASSERT_EQ(coco.Message(0).kind, 4);
+  ASSERT_TRUE(coco.Put(1, ImageOf(8)));
+  EXPECT_EQ(coco.Message(0xFFFF).text, "SAVED AS KEPT.BAS");
+  coco.Frame('E', 0);
+  ASSERT_TRUE(WaitForEvents("save", kHostileSaves.size() + 1)) << files_.Read("log");
+  std::vector<std::string> saves;
+  for (const std::string& event : Events())
+    if (event.starts_with("save ")) saves.push_back(event);
+  for (std::size_t i = 0; i < kHostileSaves.size(); ++i) {
+    SCOPED_TRACE(kHostileSaves[i].label);
+    EXPECT_NE(saves[i].find(" via=companion written=no reason=" + kHostileSaves[i].reason + " "),
+              std::string::npos)
+        << saves[i];
+    EXPECT_NE(saves[i].find(" detail=\"" + kHostileSaves[i].screen + "\""), std::string::npos)
+        << saves[i];
+  }
+  EXPECT_THAT(saves.back(), ::testing::MatchesRegex(
+                                "save name=KEPT via=companion file=KEPT.BAS bytes=8 "
+                                "kept=.pendrake-kept/KEPT.BAS.[0-9]{8}-[0-9]{6} seconds=[0-9.]+"));
 }
 
 }  // namespace

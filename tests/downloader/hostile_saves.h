@@ -1,0 +1,82 @@
+// Saves no real companion sends, for the screen's and the log's tests: each
+// one's bytes, what pendrake must answer on the CoCo, the screen's line and
+// the log's reason. Every one of them must leave the served directory as it
+// was.
+//
+//   kHostileSaves          the cases
+//   SpeakHostileSave(c, s) the CoCo's half of case s over c
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "tests/support/companion_coco.h"
+
+namespace coco::testing {
+
+struct HostileSave {
+  const char* label;
+  std::string name;
+  unsigned length;      // announced
+  std::string program;  // what the puts carry, 256 bytes a block
+  enum class End { kResult, kSilence, kAbort } end;
+  std::string coco;    // block 0's message, or the result's
+  std::string screen;  // row 17
+  std::string reason;  // the log's
+};
+
+// A program image of `length` bytes that ends as one does.
+inline std::string ImageOf(std::size_t length) {
+  std::string image(length, 'x');
+  image[length - 2] = image[length - 1] = '\0';
+  return image;
+}
+
+inline const std::vector<HostileSave> kHostileSaves = {
+    {"a name outside the CoCo's characters", "\x1B[2JA", 8, ImageOf(8), HostileSave::End::kResult,
+     "BAD NAME", "Not saved: the name is not 1 to 8 of A-Z, 0-9 and -", "bad-name"},
+    {"more than any CoCo's memory", "KEPT", 40000, "", HostileSave::End::kResult, "TOO LARGE",
+     "Not saved: 40000 bytes, more than a CoCo holds", "too-large"},
+    {"the line silent half-way (the CoCo reset)", "KEPT", 600, ImageOf(600).substr(0, 256),
+     HostileSave::End::kSilence, "", "Not saved: the CoCo stopped after 256 of 600 bytes",
+     "stopped"},
+    {"broken off half-way", "KEPT", 600, ImageOf(600).substr(0, 512), HostileSave::End::kAbort, "",
+     "Not saved: the CoCo stopped after 512 of 600 bytes", "stopped"},
+    {"fewer bytes than announced", "KEPT", 600, ImageOf(600).substr(0, 512),
+     HostileSave::End::kResult, "CUT SHORT: NOT SAVED", "Not saved: 512 of 600 bytes came",
+     "cut-short"},
+    {"no program's end", "KEPT", 4, "\x01\x02\x03\x04", HostileSave::End::kResult,
+     "NO PROGRAM END: NOT SAVED", "Not saved: the bytes do not end as a program does",
+     "no-program-end"},
+};
+
+inline void SpeakHostileSave(CompanionCoco& coco, const HostileSave& save) {
+  ASSERT_TRUE(coco.Command('S', save.name, save.length));
+  const CompanionCoco::Shown block0 = coco.Message(0);
+  if (block0.kind == 0) {
+    EXPECT_EQ(block0.text, save.coco) << "refused at once";
+    coco.Frame('E', 0);
+    return;
+  }
+  ASSERT_EQ(block0.kind, 4);
+  for (std::size_t at = 0, block = 1; at < save.program.size(); at += 256, ++block)
+    ASSERT_TRUE(coco.Put(static_cast<std::uint16_t>(block), save.program.substr(at, 256)));
+  switch (save.end) {
+    case HostileSave::End::kResult:
+      EXPECT_EQ(coco.Message(0xFFFF).text, save.coco);
+      coco.Frame('E', 0);
+      break;
+    case HostileSave::End::kAbort:
+      coco.Frame('X', 0);
+      break;
+    case HostileSave::End::kSilence:
+      // pendrake gives up after 2 s without a frame.
+      std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+      break;
+  }
+}
+
+}  // namespace coco::testing

@@ -1,0 +1,116 @@
+// The CoCo's half of the companion's exchange, byte for byte over the pty,
+// without the 6809: for what the real companion never sends (names outside
+// its characters, lengths past its memory, saves cut off or short).
+//
+// How this works: a pty carries bytes at any rate, so the test writes the
+// frames and reads the answers as they are laid out in
+// docs/companion-protocol.md, and waits as the CoCo would where pendrake
+// changes its rate (60 ms after the accept byte).
+//
+//   CompanionCoco(fd)              the CoCo's end of the pty (not owned)
+//   Command(letter, name, length)  the packet (name padded to 8 bytes);
+//                                  true when pendrake accepted it
+//   Frame(letter, block)           a get, put head, end or abort frame
+//   Answer(block, length)          an answer of `length` data bytes, its
+//                                  check right; nothing when none came in
+//                                  time or its check is wrong
+//   Put(block, data)               a put frame, the data and its check, and
+//                                  true when pendrake took it
+//   Message(block)                 a 256-byte answer read as block 0 or the
+//                                  save's result: its kind and its text
+#pragma once
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace coco::testing {
+
+class CompanionCoco {
+ public:
+  explicit CompanionCoco(int fd) : fd_(fd) {}
+
+  bool Command(char letter, std::string name, unsigned length) {
+    name.resize(8, ' ');
+    std::string body = std::string(1, letter) + name + Word(length) + std::string(1, '\x01');
+    unsigned check = 0;
+    for (char c : body) check ^= static_cast<unsigned char>(c);
+    if (!Send("\xA5" + body + std::string(1, static_cast<char>(check)))) return false;
+    const std::optional<std::string> accepted = Read(1, std::chrono::milliseconds(1500));
+    // The CoCo gives pendrake 60 ms to change its rate.
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    return accepted && *accepted == "\xC5";
+  }
+
+  bool Frame(char letter, std::uint16_t block) {
+    const std::string head = std::string(1, letter) + Word(block);
+    unsigned check = 0;
+    for (char c : head) check ^= static_cast<unsigned char>(c);
+    return Send(head + std::string(1, static_cast<char>(check)));
+  }
+
+  std::optional<std::string> Answer(std::uint16_t block, std::size_t length) {
+    const std::optional<std::string> answer = Read(length + 5, std::chrono::milliseconds(1250));
+    if (!answer || (*answer)[0] != '\0') return std::nullopt;
+    const std::string data = answer->substr(1, length);
+    if (answer->substr(1 + length, 2) != Word(Check(block, data))) return std::nullopt;
+    return data;
+  }
+
+  bool Put(std::uint16_t block, const std::string& data) {
+    if (!Frame('P', block) || !Send(data + Word(Check(block, data)))) return false;
+    const std::optional<std::string> taken = Answer(block, 1);
+    return taken && *taken == "K";
+  }
+
+  struct Shown {
+    int kind = -1;
+    std::string text;
+  };
+  Shown Message(std::uint16_t block) {
+    if (!Frame('G', block)) return {};
+    const std::optional<std::string> data = Answer(block, 256);
+    if (!data) return {};
+    return {static_cast<unsigned char>((*data)[0]), data->substr(4, data->find('\0', 4) - 4)};
+  }
+
+ private:
+  static std::string Word(unsigned value) {
+    return std::string{static_cast<char>(value >> 8 & 0xFF), static_cast<char>(value & 0xFF)};
+  }
+  static unsigned Check(std::uint16_t block, const std::string& data) {
+    unsigned sum = block;
+    for (char c : data) sum += static_cast<unsigned char>(c);
+    return sum & 0xFFFF;
+  }
+
+  bool Send(const std::string& bytes) {
+    return ::write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  }
+
+  std::optional<std::string> Read(std::size_t count, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string bytes;
+    while (bytes.size() < count) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd polled{fd_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&polled, 1, static_cast<int>(left.count())) != 1)
+        return std::nullopt;
+      char buffer[512];
+      const ssize_t got = ::read(fd_, buffer, std::min(sizeof buffer, count - bytes.size()));
+      if (got <= 0) return std::nullopt;
+      bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    return bytes;
+  }
+
+  int fd_;
+};
+
+}  // namespace coco::testing
