@@ -22,6 +22,7 @@ STKRST  EQU $AD33
 BASOK   EQU $AC73
 ERROR   EQU $AC46
 IOERR   EQU 40            ; ?IO ERROR, as DLOAD's fifth failure
+FMERR_  EQU 42            ; ?FM ERROR: PENDRAKE is no machine code
 SUM     EQU $01D1
 CNT     EQU $01D2
 TRIES   EQU $01D3
@@ -41,37 +42,7 @@ START   ORCC #$50
         TFR A,DP
         LDS #STACK
         STX BUFP
-; The file request: $8A echoed, the name packet answered by $C8 and the
-; file reply.
-        LDU #FREQ
-        LDA #5
-        STA TRIES
-FREQ    LDA #$8A
-        BSR SEND
-        BSR RECV
-        CMPA #$8A
-        LBNE FAIL
-        LDX #NAME
-NAMEL   LDA ,X+
-        BSR SEND
-        CMPX #NAME+9
-        BNE NAMEL
-        LDX BUFP
-        LDA #3
-        BSR REPLY
-        CLR BLK
-        JMP BLOCK
-
-; 54 + 16 N cycles with its BSR; from BD, 16 + 16 B.
-BITDLY  LDB NVAL
-        ADDB #2
-BD      EXG X,X
-        BRN BD
-        DECB
-        BNE BD
-        NOP
-        NOP
-        RTS
+        JMP FREQ
 
 ; Receives a byte into A, as DLOAD does: a mark, then the start edge, the
 ; first sample 1.5 bits on, then one every 74 + 16 N cycles. 65,536 polls
@@ -101,6 +72,67 @@ RS      EXG X,X
         BCC RBIT
         RTS
 
+; 54 + 16 N cycles with its BSR; from BD, 16 + 16 B.
+BITDLY  LDB NVAL
+        ADDB #2
+BD      EXG X,X
+        BRN BD
+        DECB
+        BNE BD
+        NOP
+        NOP
+        RTS
+
+; A failed exchange: the line left to go quiet, then the step again at U,
+; five tries in all; then the abort byte and ?IO ERROR (?FM for a file that
+; is no machine code).
+FAIL    LDS #STACK
+        DEC TRIES
+        BEQ ABORT
+FLUSH   LDY #0
+FL      LDB PIAIN
+        LSRB
+        BCC FLUSH
+        LEAY -1,Y
+        BNE FL
+        JMP ,U
+ABORT   LDA #IOERR
+        BRA QUIT
+FMERR   LDA #FMERR_
+QUIT    STA CNT           ; the error, once the abort byte has gone
+        LDA #$BC
+        BSR SEND
+        CLRA
+        TFR A,DP
+        JSR STKRST
+        ANDCC #$AF
+        LDB >CNT
+        JMP ERROR
+
+; Sends A and expects it echoed.
+ECHO    PSHS A
+        BSR SEND
+        BSR RECV
+        CMPA ,S+
+        BNE FAIL
+        RTS
+
+; Receives $C8, then A - 1 bytes to X and their XOR; the XOR of all A is 0.
+REPLY   STA CNT
+        BSR RECV
+        CMPA #$C8
+        BNE FAIL
+        CLR SUM
+RPL     LBSR RECV
+        STA ,X+
+        EORA SUM
+        STA SUM
+        DEC CNT
+        BNE RPL
+        TSTA
+        BNE FAIL
+        RTS
+
 ; Sends A: at least a bit of mark (the stop bit before), the start bit, 8
 ; data bits LSB first, 75 + 16 N cycles a bit, then the stop bit. It returns
 ; as the stop bit starts, so that an answer at once is not missed.
@@ -119,52 +151,34 @@ SL      LDB #0            ; keeps C, the bit to send
         STB PIAOUT        ; the stop bit
         RTS
 
-; Receives $C8, then A - 1 bytes to X and their XOR; the XOR of all A is 0.
-REPLY   STA CNT
-        BSR RECV
-        CMPA #$C8
-        BNE FAIL
-        CLR SUM
-RPL     BSR RECV
-        STA ,X+
-        EORA SUM
-        STA SUM
-        DEC CNT
-        BNE RPL
-        TSTA
-        BNE FAIL
-        RTS
-
-; A failed exchange: the line left to go quiet, then the step again at U,
-; five tries in all; then the abort byte and ?IO ERROR.
-FAIL    LDS #STACK
-        DEC TRIES
-        BEQ ABORT
-FLUSH   LDY #0
-FL      LDB PIAIN
-        LSRB
-        BCC FLUSH
-        LEAY -1,Y
-        BNE FL
-        JMP ,U
-ABORT   LDA #$BC
-        BSR SEND
-        CLRA
-        TFR A,DP
-        JSR STKRST
-        ANDCC #$AF
-        LDB #IOERR
-        JMP ERROR
-
-; A block: $97 echoed, the number (0, k, k), then $C8, count, 128 bytes, XOR.
-BLOCK   LDU #BTRY
+; A step of the exchange starts after its BSR STEP: five tries, a failure
+; starts it again there.
+STEP    LDU ,S
         LDA #5
         STA TRIES
-BTRY    LDA #$97
+        RTS
+
+; The file request: $8A echoed, the name packet answered by $C8 and the
+; file reply.
+FREQ    BSR STEP
+        LDA #$8A
+        BSR ECHO
+        LDX #NAME
+NAMEL   LDA ,X+
         BSR SEND
-        LBSR RECV
-        CMPA #$97
-        BNE FAIL
+        CMPX #NAME+9
+        BNE NAMEL
+        LDX BUFP
+        LDA #3
+        BSR REPLY
+        LDD -3,X
+        CMPD #$0200       ; machine code, binary: what DLOADM takes
+        BNE FMERR
+        CLR BLK
+; A block: $97 echoed, the number (0, k, k), then $C8, count, 128 bytes, XOR.
+BLOCK   BSR STEP
+        LDA #$97
+        BSR ECHO
         CLRA
         BSR SEND
         LDA BLK

@@ -1,0 +1,286 @@
+// The first stage as the printed program leaves it, run in cocosim's
+// machine (a CoCo 3, and a CoCo 2 with Color BASIC alone) against the real
+// pendrake at 4800 baud on a pty: the companion arrives whole and its
+// prompt appears; a PENDRAKE of the served directory arrives byte for byte
+// with N in its third byte; with nobody at the PC end the stage tries five
+// times, sends the abort byte and stops with ?IO ERROR.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "companion/companion_code.h"
+#include "m6809/listing.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace coco {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+using testing::TempDir;
+
+std::string Program(const char* variable) {
+  const char* path = std::getenv(variable);
+  EXPECT_NE(path, nullptr) << variable << " names the program under test";
+  return path ? path : "";
+}
+
+std::string Segment(std::uint16_t address, const std::string& bytes) {
+  std::string file;
+  file += '\0';
+  file += static_cast<char>(bytes.size() >> 8);
+  file += static_cast<char>(bytes.size());
+  file += static_cast<char>(address >> 8);
+  file += static_cast<char>(address);
+  return file + bytes;
+}
+
+std::string Postamble(std::uint16_t exec) {
+  return std::string("\xFF\0\0", 3) + static_cast<char>(exec >> 8) + static_cast<char>(exec);
+}
+
+// What the typed program leaves in memory before its EXEC, read from
+// `pendrake --bootstrap` itself: the DATA letters poked from 474 on, N
+// poked at 473. As a machine-code file for cocosim --run.
+std::string StageAsTyped(const TempDir& dir, const std::string& speed, int& delay) {
+  ChildProcess bootstrap({Program("PENDRAKE"), "--bootstrap", "--speed", speed},
+                         dir.path().string(), {}, (dir.path() / "program.bas").string(),
+                         (dir.path() / "program.err").string());
+  EXPECT_EQ(bootstrap.WaitForExit(), 0);
+  std::istringstream program(dir.Read("program.bas"));
+  std::string stage;
+  delay = -1;
+  for (std::string line; std::getline(program, line);) {
+    if (const std::size_t data = line.find(" DATA "); data != std::string::npos) {
+      const std::string letters = line.substr(data + 6, line.find(',') - data - 6);
+      for (std::size_t i = 0; i + 1 < letters.size(); i += 2) {
+        stage += static_cast<char>((letters[i] - 'A') * 16 + letters[i + 1] - 'A');
+      }
+    }
+    if (const std::size_t poke = line.find("POKE 473,"); poke != std::string::npos) {
+      delay = std::stoi(line.substr(poke + 9));
+      EXPECT_NE(line.find(":EXEC 474"), std::string::npos) << line;
+    }
+  }
+  return Segment(473, std::string(1, static_cast<char>(delay))) + Segment(474, stage) +
+         Postamble(474);
+}
+
+// The bytes of --dump lines "7A00: 01 02 ...".
+std::string Dumped(const std::string& out) {
+  std::string bytes;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() < 6 || line[4] != ':' || line.find('=') != std::string::npos) continue;
+    for (std::size_t i = 6; i + 1 < line.size() + 1; i += 3) {
+      bytes += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
+    }
+  }
+  return bytes;
+}
+
+struct StageRun {
+  std::string out;  // cocosim's report
+  std::string err;
+  std::string log;    // pendrake's
+  std::string heard;  // by the silent PC end
+  int delay = -1;
+};
+
+// The PC end of cocosim's pty, set raw at 4800 as pendrake sets it, that
+// never answers: what the CoCo sends, until the run ends.
+std::string SilentPcEnd(const std::string& link, ChildProcess& cocosim) {
+  for (int i = 0; i < 500 && !std::filesystem::is_symlink(link); ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  const int fd = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  EXPECT_GE(fd, 0) << link;
+  termios settings{};
+  ::tcgetattr(fd, &settings);
+  ::cfmakeraw(&settings);
+  settings.c_cflag |= CLOCAL | CREAD;
+  ::cfsetspeed(&settings, B4800);
+  ::tcsetattr(fd, TCSANOW, &settings);
+  std::string heard;
+  for (auto end = std::chrono::steady_clock::now() + 40s; std::chrono::steady_clock::now() < end;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) > 0) {
+      char buffer[64];
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      heard.append(buffer, static_cast<std::size_t>(n));
+    } else if (cocosim.WaitForExit(0ms)) {
+      break;
+    }
+  }
+  ::close(fd);
+  return heard;
+}
+
+// The stage run on `machine` with pendrake --log serving `served` at 4800,
+// or with a PC end that never answers when `served` is empty.
+StageRun RunStage(const std::vector<std::string>& machine,
+                  const std::vector<std::pair<std::string, std::string>>& served,
+                  const std::vector<std::string>& report) {
+  TempDir dir;
+  StageRun run;
+  dir.Write("STAGE.BIN", StageAsTyped(dir, "4800", run.delay));
+  std::filesystem::create_directory(dir.path() / "coco");
+  for (const auto& [name, bytes] : served) dir.Write("coco/" + name, bytes);
+  const std::string link = (dir.path() / "coco-line").string();
+  std::vector<std::string> argv = {Program("COCOSIM"), "--run", "STAGE.BIN", "--type", "\\r",
+                                   "--max-seconds",    "40"};
+  argv.insert(argv.begin() + 1, {"--pty", link});
+  argv.insert(argv.end(), machine.begin(), machine.end());
+  argv.insert(argv.end(), report.begin(), report.end());
+  ChildProcess cocosim(argv, dir.path().string(), {}, (dir.path() / "out").string(),
+                       (dir.path() / "err").string());
+  if (!served.empty()) {
+    for (int i = 0; i < 500 && !std::filesystem::is_symlink(link); ++i) {
+      std::this_thread::sleep_for(10ms);
+    }
+    ChildProcess pendrake({Program("PENDRAKE"), "--log", "--port", link, "--speed", "4800", "."},
+                          (dir.path() / "coco").string(), {}, (dir.path() / "log").string(),
+                          (dir.path() / "log.err").string());
+    EXPECT_TRUE(cocosim.WaitForExit(60s));
+    pendrake.Signal(SIGTERM);
+    // It may have ended already: the CoCo's end of the line closes with the run.
+    EXPECT_TRUE(pendrake.WaitForExit()) << dir.Read("log.err");
+    run.log = dir.Read("log");
+  } else {
+    run.heard = SilentPcEnd(link, cocosim);
+    EXPECT_TRUE(cocosim.WaitForExit(60s));
+  }
+  run.out = dir.Read("out");
+  run.err = dir.Read("err");
+  return run;
+}
+
+m6809::Listing CompanionListing() {
+  std::ifstream in(std::string(COCO_SOURCE_DIR) + "/companion/pendrake.lst", std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return m6809::ParseListing(text.str());
+}
+
+bool IsData(const std::string& instruction) {
+  return instruction.empty() || instruction.rfind("FCB", 0) == 0 ||
+         instruction.rfind("FDB", 0) == 0 || instruction.rfind("FCC", 0) == 0;
+}
+
+std::string CompanionText() {
+  return std::string(reinterpret_cast<const char*>(kCompanionBytes), kCompanionSize);
+}
+
+// The companion as it must arrive: the served bytes, with N in the byte
+// after a BRA over one byte.
+std::string CompanionAsDelivered(int delay) {
+  std::string bytes = CompanionText();
+  if (bytes.compare(0, 2, "\x20\x01") == 0) bytes[2] = static_cast<char>(delay);
+  return bytes;
+}
+
+// The built-in companion: fetched whole, moved to its home below BASIC's
+// top of memory, its prompt on the screen; the CoCo 3's HRMODE and HRWIDTH
+// ($E6/$E7) untouched.
+TEST(BootstrapMachine, FetchesTheCompanionAndItsPromptAppears) {
+  struct Case {
+    std::vector<std::string> machine;
+    std::uint16_t memsiz;  // BASIC's top of memory there
+  };
+  const Case cases[] = {{{"--coco3"}, 0x7FFF}, {{"--basic", "color", "--ram", "32"}, 0x7FFE}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.machine.front());
+    const auto home = static_cast<std::uint16_t>((c.memsiz + 1 - kCompanionSize) & 0xFF00);
+    char at[8];
+    std::snprintf(at, sizeof at, "%04X", home);
+    const StageRun run =
+        RunStage(c.machine, {{"README.TXT", "served\n"}},
+                 {"--screen", "--dump", std::string(at) + ":" + std::to_string(kCompanionSize),
+                  "--dump", "00E6:2"});
+    EXPECT_NE(run.out.find("run=back-in-basic "), std::string::npos) << run.out << run.err;
+    EXPECT_NE(run.log.find("transfer name=PENDRAKE end=completed"), std::string::npos) << run.log;
+    EXPECT_NE(run.out.find("PENDRAKE AT &H" + std::string(at)), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\nPD>"), std::string::npos) << run.out;
+    const std::string dumped = Dumped(run.out);
+    ASSERT_EQ(dumped.size(), kCompanionSize + 2);
+    // Every instruction as served (N put in); the data at the end holds its
+    // variables, changed by now.
+    const std::string delivered = CompanionAsDelivered(run.delay);
+    for (const m6809::ListingLine& line : CompanionListing().lines) {
+      if (IsData(line.instruction)) continue;
+      const std::size_t offset = line.address - kCompanionLoadAddress;
+      EXPECT_EQ(dumped.substr(offset, line.bytes.size()),
+                delivered.substr(offset, line.bytes.size()))
+          << "line " << line.line_number;
+    }
+    if (c.machine.front() == "--coco3") {
+      EXPECT_EQ(dumped.substr(kCompanionSize), std::string(2, '\0'));
+    }
+  }
+}
+
+// A PENDRAKE file of the served directory wins over the built-in: its
+// segment arrives byte for byte, high in memory and clear of BASIC's top,
+// N in its third byte; it is run (an RTS at its start) and BASIC says OK.
+TEST(BootstrapMachine, APendrakeOfTheServedDirectoryArrivesWithNInItsThirdByte) {
+  std::string image = "\x20\x01\xFF\x39";  // BRA over N, RTS
+  for (int i = 0; image.size() < 700; ++i) image += static_cast<char>(i * 37 + 11);
+  const std::string file = Segment(0x0E00, image) + Postamble(0x0E00);
+  const StageRun run = RunStage({"--basic", "color", "--ram", "32"}, {{"PENDRAKE.BIN", file}},
+                                {"--screen", "--dump", "6000:8192"});
+  EXPECT_NE(run.out.find("run=back-in-basic "), std::string::npos) << run.out << run.err;
+  EXPECT_NE(run.log.find("transfer name=PENDRAKE end=completed blocks=6 bytes=710 seconds="),
+            std::string::npos)
+      << run.log;
+  const std::string memory = Dumped(run.out);  // 0x6000 to 0x7FFF
+  ASSERT_EQ(memory.size(), 8192u);
+  std::string expected = image;
+  expected[2] = static_cast<char>(run.delay);
+  const std::size_t at = memory.find(expected);
+  ASSERT_NE(at, std::string::npos) << "the segment is not in memory whole";
+  EXPECT_EQ(memory.find(expected, at + 1), std::string::npos);
+  EXPECT_LE(0x6000 + at + image.size(), 0x7FFEu - 200) << "inside the string space";
+  EXPECT_EQ(run.delay, 7);
+}
+
+// A PENDRAKE that is no machine code (a BASIC text of that name): the abort
+// byte, and ?FM ERROR as DLOADM gives, nothing run.
+TEST(BootstrapMachine, APendrakeThatIsNoMachineCodeIsRefusedWithAnFmError) {
+  const StageRun run = RunStage({"--coco3"}, {{"PENDRAKE", "10 PRINT \"HELLO\"\r"}}, {});
+  EXPECT_NE(run.err.find("BASIC's error routine $AC46 with B=$2A (error 21)"), std::string::npos)
+      << run.out << run.err;
+  EXPECT_NE(run.log.find("transfer name=PENDRAKE end=abort blocks=0"), std::string::npos)
+      << run.log;
+}
+
+// No answer from the PC: five file requests, the abort byte, then ?IO
+// ERROR from BASIC's error routine, interrupts back on.
+TEST(BootstrapMachine, WithNoAnswerItTriesFiveTimesThenStopsWithAnIoError) {
+  const StageRun run = RunStage({"--coco3"}, {}, {"--registers"});
+  EXPECT_NE(run.out.find("run=stopped "), std::string::npos) << run.out;
+  EXPECT_EQ(run.heard, "\x8A\x8A\x8A\x8A\x8A\xBC");
+  EXPECT_NE(run.err.find("BASIC's error routine $AC46 with B=$28 (error 20)"), std::string::npos)
+      << run.err;
+  const std::size_t registers = run.out.find(" DP=00 CC=");
+  ASSERT_NE(registers, std::string::npos) << run.out;
+  EXPECT_EQ(std::stoi(run.out.substr(registers + 10, 2), nullptr, 16) & 0x50, 0) << run.out;
+  EXPECT_NE(run.out.find(" PC=AC46 "), std::string::npos) << run.out;
+}
+
+}  // namespace
+}  // namespace coco
