@@ -135,14 +135,15 @@ std::string SilentPcEnd(const std::string& link, ChildProcess& cocosim) {
 // or with a PC end that never answers when `served` is empty.
 StageRun RunStage(const std::vector<std::string>& machine,
                   const std::vector<std::pair<std::string, std::string>>& served,
-                  const std::vector<std::string>& report) {
+                  const std::vector<std::string>& report, const std::string& keys = "\\r",
+                  const std::string& speed = "4800") {
   TempDir dir;
   StageRun run;
-  dir.Write("STAGE.BIN", StageAsTyped(dir, "4800", run.delay));
+  dir.Write("STAGE.BIN", StageAsTyped(dir, speed, run.delay));
   std::filesystem::create_directory(dir.path() / "coco");
   for (const auto& [name, bytes] : served) dir.Write("coco/" + name, bytes);
   const std::string link = (dir.path() / "coco-line").string();
-  std::vector<std::string> argv = {Program("COCOSIM"), "--run", "STAGE.BIN", "--type", "\\r",
+  std::vector<std::string> argv = {Program("COCOSIM"), "--run", "STAGE.BIN", "--type", keys,
                                    "--max-seconds",    "40"};
   argv.insert(argv.begin() + 1, {"--pty", link});
   argv.insert(argv.end(), machine.begin(), machine.end());
@@ -153,7 +154,7 @@ StageRun RunStage(const std::vector<std::string>& machine,
     for (int i = 0; i < 500 && !std::filesystem::is_symlink(link); ++i) {
       std::this_thread::sleep_for(10ms);
     }
-    ChildProcess pendrake({Program("PENDRAKE"), "--log", "--port", link, "--speed", "4800", "."},
+    ChildProcess pendrake({Program("PENDRAKE"), "--log", "--port", link, "--speed", speed, "."},
                           (dir.path() / "coco").string(), {}, (dir.path() / "log").string(),
                           (dir.path() / "log.err").string());
     EXPECT_TRUE(cocosim.WaitForExit(60s));
@@ -232,6 +233,21 @@ TEST(BootstrapMachine, FetchesTheCompanionAndItsPromptAppears) {
       EXPECT_EQ(dumped.substr(kCompanionSize), std::string(2, '\0'));
     }
   }
+}
+
+// The companion the stage brought takes commands at the speed the stage
+// used: L NAME puts a BASIC program in memory as BASIC holds it.
+TEST(BootstrapMachine, TheCompanionItBringsLoadsAProgram) {
+  const StageRun run =
+      RunStage({"--basic", "color", "--ram", "32"}, {{"HELLO.BAS", "10 PRINT \"HELLO\"\n"}},
+               {"--screen", "--dump", "0601:16"}, "L HELLO\\r\\r", "1200");
+  EXPECT_NE(run.out.find("run=back-in-basic "), std::string::npos) << run.out << run.err;
+  EXPECT_NE(run.log.find("transfer name=HELLO via=companion end=completed bytes=16"),
+            std::string::npos)
+      << run.log;
+  EXPECT_EQ(Dumped(run.out), std::string("\x06\x0F\x00\x0A\x87 \"HELLO\"\0\0\0", 16));
+  EXPECT_NE(run.out.find("\nPD>L HELLO                      \nOK"), std::string::npos) << run.out;
+  EXPECT_EQ(run.delay, 44);
 }
 
 // A PENDRAKE file of the served directory wins over the built-in: its
