@@ -187,6 +187,34 @@ std::string CompanionText() {
   return std::string(reinterpret_cast<const char*>(kCompanionBytes), kCompanionSize);
 }
 
+// The program's lines in a document: from "10 REM PENDRAKE BOOTSTRAP" to
+// the end of the block (``` in Markdown, .fi in a manual page).
+std::string ListedProgram(const std::string& relative, const std::string& block_end) {
+  std::ifstream in(std::string(COCO_SOURCE_DIR) + "/" + relative, std::ios::binary);
+  std::string listed;
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("10 REM PENDRAKE BOOTSTRAP", 0) == 0) inside = true;
+    if (!inside) continue;
+    if (line == block_end) break;
+    listed += line + "\n";
+  }
+  return listed;
+}
+
+// The README and the manual page list what pendrake prints.
+TEST(BootstrapProgram, TheReadmeAndTheManualListWhatPendrakePrints) {
+  TempDir dir;
+  ChildProcess bootstrap({Program("PENDRAKE"), "--bootstrap", "--speed", "4800"},
+                         dir.path().string(), {}, (dir.path() / "out").string(),
+                         (dir.path() / "err").string());
+  ASSERT_EQ(bootstrap.WaitForExit(), 0);
+  const std::string printed = dir.Read("out");
+  ASSERT_EQ(printed.rfind("10 REM PENDRAKE BOOTSTRAP, 4800 BAUD\n", 0), 0u) << printed;
+  EXPECT_EQ(ListedProgram("README.md", "```"), printed) << "README.md";
+  EXPECT_EQ(ListedProgram("man/pendrake.1", ".fi"), printed) << "man/pendrake.1";
+}
+
 // The companion as it must arrive: the served bytes, with N in the byte
 // after a BRA over one byte.
 std::string CompanionAsDelivered(int delay) {
