@@ -10,10 +10,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -97,46 +99,63 @@ struct StageRun {
   std::string out;  // cocosim's report
   std::string err;
   std::string log;    // pendrake's
-  std::string heard;  // by the silent PC end
+  std::string heard;  // by the PC end, when no pendrake
   int delay = -1;
 };
 
-// The PC end of cocosim's pty, set raw at 4800 as pendrake sets it, that
-// never answers: what the CoCo sends, until the run ends.
-std::string SilentPcEnd(const std::string& link, ChildProcess& cocosim) {
-  for (int i = 0; i < 500 && !std::filesystem::is_symlink(link); ++i) {
-    std::this_thread::sleep_for(10ms);
-  }
-  const int fd = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  EXPECT_GE(fd, 0) << link;
-  termios settings{};
-  ::tcgetattr(fd, &settings);
-  ::cfmakeraw(&settings);
-  settings.c_cflag |= CLOCAL | CREAD;
-  ::cfsetspeed(&settings, B4800);
-  ::tcsetattr(fd, TCSANOW, &settings);
-  std::string heard;
-  for (auto end = std::chrono::steady_clock::now() + 40s; std::chrono::steady_clock::now() < end;) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 100) > 0) {
-      char buffer[64];
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n <= 0) break;
-      heard.append(buffer, static_cast<std::size_t>(n));
-    } else if (cocosim.WaitForExit(0ms)) {
-      break;
+// The PC end of cocosim's pty, set raw at 4800 as pendrake sets it.
+class PcEnd {
+ public:
+  explicit PcEnd(const std::string& link) {
+    for (int i = 0; i < 500 && !std::filesystem::is_symlink(link); ++i) {
+      std::this_thread::sleep_for(10ms);
     }
+    fd_ = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(fd_, 0) << link;
+    termios settings{};
+    ::tcgetattr(fd_, &settings);
+    ::cfmakeraw(&settings);
+    settings.c_cflag |= CLOCAL | CREAD | CSTOPB;
+    ::cfsetspeed(&settings, B4800);
+    ::tcsetattr(fd_, TCSANOW, &settings);
   }
-  ::close(fd);
-  return heard;
+  ~PcEnd() { ::close(fd_); }
+  PcEnd(const PcEnd&) = delete;
+  PcEnd& operator=(const PcEnd&) = delete;
+
+  // Up to `count` bytes, or fewer when `patience` passes without one.
+  std::string Read(std::size_t count, std::chrono::milliseconds patience) {
+    std::string bytes;
+    while (bytes.size() < count) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(patience.count())) <= 0) break;
+      char buffer[256];
+      const ssize_t n = ::read(fd_, buffer, std::min(sizeof buffer, count - bytes.size()));
+      if (n <= 0) break;
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
+  }
+  void Write(const std::string& bytes) {
+    EXPECT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// A PC end that never answers: what the CoCo sends until it falls silent.
+using Host = std::function<std::string(PcEnd&)>;
+std::string Silent(PcEnd& pc) {
+  return pc.Read(64, 4s);
 }
 
-// The stage run on `machine` with pendrake --log serving `served` at 4800,
-// or with a PC end that never answers when `served` is empty.
+// The stage run on `machine` with pendrake --log serving `served` at
+// `speed`, or with `host` at the PC end when `served` is empty.
 StageRun RunStage(const std::vector<std::string>& machine,
                   const std::vector<std::pair<std::string, std::string>>& served,
                   const std::vector<std::string>& report, const std::string& keys = "\\r",
-                  const std::string& speed = "4800") {
+                  const std::string& speed = "4800", const Host& host = Silent) {
   TempDir dir;
   StageRun run;
   dir.Write("STAGE.BIN", StageAsTyped(dir, speed, run.delay));
@@ -163,7 +182,8 @@ StageRun RunStage(const std::vector<std::string>& machine,
     EXPECT_TRUE(pendrake.WaitForExit()) << dir.Read("log.err");
     run.log = dir.Read("log");
   } else {
-    run.heard = SilentPcEnd(link, cocosim);
+    PcEnd pc(link);
+    run.heard = host(pc);
     EXPECT_TRUE(cocosim.WaitForExit(60s));
   }
   run.out = dir.Read("out");
@@ -300,6 +320,58 @@ TEST(BootstrapMachine, APendrakeOfTheServedDirectoryArrivesWithNInItsThirdByte) 
   EXPECT_EQ(memory.find(expected, at + 1), std::string::npos);
   EXPECT_LE(0x6000 + at + image.size(), 0x7FFEu - 200) << "inside the string space";
   EXPECT_EQ(run.delay, 7);
+}
+
+// A host that serves `file` as PENDRAKE the way pendrake does, but damages
+// one byte of block 1 the first time and leaves the checksum off block 2 the
+// first time: what the CoCo asked for, one letter a block request ("0" for
+// block 0).
+std::string ServeWithFaults(PcEnd& pc, const std::string& file) {
+  std::string asked;
+  if (pc.Read(1, 5s) != "\x8A") return "no file request";
+  pc.Write("\x8A");
+  if (pc.Read(9, 2s) != "PENDRAKE\x02") return "no name";
+  pc.Write(std::string("\xC8\x02\x00\x02", 4));
+  bool damaged = false, cut = false;
+  for (;;) {
+    if (pc.Read(1, 5s) != "\x97") return asked + " no block request";
+    pc.Write("\x97");
+    const std::string number = pc.Read(3, 2s);
+    if (number.size() != 3 || number[0] != 0 || number[1] != number[2])
+      return asked + " bad number";
+    const std::size_t block = static_cast<unsigned char>(number[1]);
+    asked += static_cast<char>('0' + block);
+    std::string data = block * 128 < file.size() ? file.substr(block * 128, 128) : "";
+    const auto count = static_cast<char>(data.size());
+    data.resize(128, data.empty() ? '\0' : ' ');
+    char check = count;
+    for (char c : data) check = static_cast<char>(check ^ c);
+    std::string packet = std::string("\xC8") + count + data + check;
+    if (block == 1 && !damaged) {
+      damaged = true;
+      packet[40] = static_cast<char>(packet[40] ^ 0x10);
+    } else if (block == 2 && !cut) {
+      cut = true;
+      packet.pop_back();
+    }
+    pc.Write(packet);
+    if (count == 0) return asked;
+  }
+}
+
+// A damaged block and a block cut short are each asked for again, and the
+// segment still arrives byte for byte.
+TEST(BootstrapMachine, ADamagedOrShortBlockIsAskedForAgain) {
+  std::string image = "\x20\x01\xFF\x39";  // BRA over N, RTS
+  for (int i = 0; image.size() < 400; ++i) image += static_cast<char>(i * 53 + 7);
+  const std::string file = Segment(0x0E00, image) + Postamble(0x0E00);
+  const StageRun run = RunStage({"--coco3"}, {}, {"--dump", "6000:8192"}, "\\r", "4800",
+                                [&](PcEnd& pc) { return ServeWithFaults(pc, file); });
+  EXPECT_EQ(run.heard, "0112234");
+  EXPECT_NE(run.out.find("run=back-in-basic "), std::string::npos) << run.out << run.err;
+  std::string expected = image;
+  expected[2] = static_cast<char>(run.delay);
+  EXPECT_NE(Dumped(run.out).find(expected), std::string::npos) << "the segment is not whole";
 }
 
 // A PENDRAKE that is no machine code (a BASIC text of that name): the abort
