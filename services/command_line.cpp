@@ -42,7 +42,6 @@ constexpr std::string_view kPendrakeHelp =
     "What the arguments give is not asked; the screen shows it as if typed.\n"
     "PENDRAKE is a program of its own for the CoCo (POKE 230,7:DLOADM \"PENDRAKE\":\n"
     "EXEC): at its prompt L NAME loads and S NAME saves at 57,600 baud, D lists.\n"
-
     "\n"
     "Options:\n"
     "  --port N|DEVICE  COM port 1 to 4, or a device such as /dev/ttyUSB0\n"
@@ -412,7 +411,7 @@ int AnswerInformationRequest(ProgramName program, const InformationRequest& requ
     case InformationOption::kBootstrap: {
       const std::optional<CocoSpeed> speed = CocoSpeedForText(request.bootstrap_speed);
       if (!speed || bootstrap_program == nullptr) {
-        return ReportUsageError(program, "--bootstrap is pendrake's", err);
+        return ReportUsageError(program, "--bootstrap: no program to print here", err);
       }
       out << bootstrap_program(speed->dload_delay, speed->text);
       return 0;
