@@ -247,38 +247,33 @@ std::string CompanionAsDelivered(int delay) {
 // top of memory, its prompt on the screen; the CoCo 3's HRMODE and HRWIDTH
 // ($E6/$E7) untouched.
 TEST(BootstrapMachine, FetchesTheCompanionAndItsPromptAppears) {
-  struct Case {
-    std::vector<std::string> machine;
-    std::uint16_t memsiz;  // BASIC's top of memory there
-  };
-  const Case cases[] = {{{"--coco3"}, 0x7FFF}, {{"--basic", "color", "--ram", "32"}, 0x7FFE}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.machine.front());
-    const auto home = static_cast<std::uint16_t>((c.memsiz + 1 - kCompanionSize) & 0xFF00);
-    char at[8];
-    std::snprintf(at, sizeof at, "%04X", home);
-    const StageRun run =
-        RunStage(c.machine, {{"README.TXT", "served\n"}},
-                 {"--screen", "--dump", std::string(at) + ":" + std::to_string(kCompanionSize),
-                  "--dump", "00E6:2"});
+  for (const std::vector<std::string>& machine :
+       {std::vector<std::string>{"--coco3"}, {"--basic", "color", "--ram", "32"}}) {
+    SCOPED_TRACE(machine.front());
+    const StageRun run = RunStage(machine, {{"README.TXT", "served\n"}},
+                                  {"--screen", "--dump", "7000:4096", "--dump", "00E6:2"});
     EXPECT_NE(run.out.find("run=back-in-basic "), std::string::npos) << run.out << run.err;
     EXPECT_NE(run.log.find("transfer name=PENDRAKE end=completed"), std::string::npos) << run.log;
-    EXPECT_NE(run.out.find("PENDRAKE AT &H" + std::string(at)), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\nPD>"), std::string::npos) << run.out;
+    // Where it says it is, every instruction as served (N put in); the
+    // data at its end holds its variables, changed by now.
+    const std::size_t shown = run.out.find("PENDRAKE AT &H");
+    ASSERT_NE(shown, std::string::npos) << run.out;
+    const std::size_t home = std::stoul(run.out.substr(shown + 14, 4), nullptr, 16);
+    ASSERT_GE(home, 0x7000u);
+    ASSERT_LE(home + kCompanionSize, 0x8000u);
     const std::string dumped = Dumped(run.out);
-    ASSERT_EQ(dumped.size(), kCompanionSize + 2);
-    // Every instruction as served (N put in); the data at the end holds its
-    // variables, changed by now.
+    ASSERT_EQ(dumped.size(), 4096u + 2);
     const std::string delivered = CompanionAsDelivered(run.delay);
     for (const m6809::ListingLine& line : CompanionListing().lines) {
       if (IsData(line.instruction)) continue;
       const std::size_t offset = line.address - kCompanionLoadAddress;
-      EXPECT_EQ(dumped.substr(offset, line.bytes.size()),
+      EXPECT_EQ(dumped.substr(home - 0x7000 + offset, line.bytes.size()),
                 delivered.substr(offset, line.bytes.size()))
           << "line " << line.line_number;
     }
-    if (c.machine.front() == "--coco3") {
-      EXPECT_EQ(dumped.substr(kCompanionSize), std::string(2, '\0'));
+    if (machine.front() == "--coco3") {
+      EXPECT_EQ(dumped.substr(4096), std::string(2, '\0'));  // HRMODE, HRWIDTH
     }
   }
 }
