@@ -408,5 +408,71 @@ TEST(BootstrapMachine, WithNoAnswerItTriesFiveTimesThenStopsWithAnIoError) {
   EXPECT_NE(run.out.find(" PC=AC46 "), std::string::npos) << run.out;
 }
 
+// Typed in at BASIC's OK prompt, as the owner types it (cocosim --at-ok,
+// where cocosim has it): each line and RUN, then an empty line at the
+// companion's prompt. A letter mistyped in line 60 is named, and nothing is
+// fetched; typed right, the companion comes from pendrake and shows its
+// prompt.
+bool CocosimTypesAtOk() {
+  TempDir dir;
+  ChildProcess help({Program("COCOSIM"), "--help"}, dir.path().string(), {},
+                    (dir.path() / "out").string(), (dir.path() / "err").string());
+  help.WaitForExit();
+  return dir.Read("out").find("--at-ok") != std::string::npos;
+}
+
+std::string TypedKeys(const std::string& program) {
+  std::string keys;
+  std::istringstream lines(program);
+  for (std::string line; std::getline(lines, line);) keys += line + "\\r";
+  return keys + "RUN\\r";
+}
+
+TEST(BootstrapTyped, TypedInItNamesAMistypedLineOrFetchesTheCompanion) {
+  if (!CocosimTypesAtOk()) GTEST_SKIP() << "this cocosim has no --at-ok";
+  TempDir dir;
+  int delay = 0;
+  StageAsTyped(dir, "4800", delay);
+  std::string program = dir.Read("program.bas");
+  // A mistyped line: one letter of line 60 one off.
+  std::string mistyped = program;
+  const std::size_t line60 = mistyped.find("\n60 DATA ") + 10;
+  mistyped[line60 + 5] = static_cast<char>(mistyped[line60 + 5] ^ 1);
+  {
+    ChildProcess cocosim({Program("COCOSIM"), "--basic", "color", "--at-ok", "--type",
+                          TypedKeys(mistyped), "--screen", "--max-seconds", "60"},
+                         dir.path().string(), {}, (dir.path() / "typo.out").string(),
+                         (dir.path() / "typo.err").string());
+    EXPECT_TRUE(cocosim.WaitForExit(60s));
+    const std::string out = dir.Read("typo.out");
+    EXPECT_NE(out.find("\nRUN                             \nDATA ERROR IN 60"), std::string::npos)
+        << out << dir.Read("typo.err");
+    EXPECT_NE(out.find(" to-pc=0 "), std::string::npos) << out;
+  }
+  std::filesystem::create_directory(dir.path() / "coco");
+  dir.Write("coco/README.TXT", "served\n");
+  const std::string link = (dir.path() / "coco-line").string();
+  ChildProcess cocosim(
+      {Program("COCOSIM"), "--coco3", "--at-ok", "--type", TypedKeys(program) + "\\r", "--pty",
+       link, "--screen", "--max-seconds", "90"},
+      dir.path().string(), {}, (dir.path() / "out").string(), (dir.path() / "err").string());
+  for (int i = 0; i < 500 && !std::filesystem::is_symlink(link); ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ChildProcess pendrake({Program("PENDRAKE"), "--log", "--port", link, "--speed", "4800", "."},
+                        (dir.path() / "coco").string(), {}, (dir.path() / "log").string(),
+                        (dir.path() / "log.err").string());
+  EXPECT_TRUE(cocosim.WaitForExit(120s));
+  pendrake.Signal(SIGTERM);
+  EXPECT_TRUE(pendrake.WaitForExit());
+  const std::string out = dir.Read("out");
+  EXPECT_NE(out.find("run=back-in-basic "), std::string::npos) << out << dir.Read("err");
+  EXPECT_NE(out.find("\nFETCHING PENDRAKE               \nPENDRAKE AT &H"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\nPD>                             \nOK"), std::string::npos) << out;
+  EXPECT_NE(dir.Read("log").find("transfer name=PENDRAKE end=completed"), std::string::npos)
+      << dir.Read("log");
+}
+
 }  // namespace
 }  // namespace coco
