@@ -8,10 +8,10 @@
 ; BRA over one byte ($20 $01) gets N in that byte, for its own command
 ; phase.
 ; It runs from the cassette buffer on into the line input buffer, keeps its
-; variables in the name buffer below (the direct page while it runs), its
-; stack at the top of the line input buffer and its block buffer in the
-; free RAM above the variables: BASIC uses none of them while a program
-; runs. It writes neither $E6/$E7 (HRMODE/HRWIDTH on a CoCo 3) nor the MMU,
+; variables in the name buffer below and the string stack's last two bytes
+; (page 1, its direct page while it runs), its stack at the top of the line
+; input buffer and its block buffer in the free RAM above BASIC's variables:
+; BASIC uses none of them between the statements of a running program. It writes neither $E6/$E7 (HRMODE/HRWIDTH on a CoCo 3) nor the MMU,
 ; and calls only Color BASIC's own entry points.
 
 MEMSIZ  EQU $0027
