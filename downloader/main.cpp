@@ -1,4 +1,5 @@
 // pendrake: the PC side of the CoCo's DLOAD command.
+#include "companion/bootstrap_program.h"
 #include "downloader/given_answers.h"
 #include "downloader/request_loop.h"
 #include "downloader/run_log.h"
@@ -31,9 +32,10 @@ int RunUnattended(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // --help, --version, --list-ports and bad arguments: answered before any
-  // screen is touched.
-  if (auto status = coco::HandleInformationOptions(coco::ProgramName::kPendrake, argc, argv)) {
+  // --help, --version, --list-ports, --bootstrap and bad arguments: answered
+  // before any screen is touched.
+  if (auto status = coco::HandleInformationOptions(coco::ProgramName::kPendrake, argc, argv,
+                                                   coco::BootstrapProgram)) {
     return *status;
   }
   const coco::PendrakeArguments arguments = coco::PendrakeArgumentsOf(argc, argv);

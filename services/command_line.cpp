@@ -22,12 +22,14 @@ namespace {
 
 constexpr std::string_view kPendrakeUsage =
     "Usage: pendrake [--log] [--port N|DEVICE] [--speed 300|1200|2400|4800]\n"
-    "                [DIRECTORY]\n";
+    "                [DIRECTORY]\n"
+    "       pendrake --bootstrap [--speed 300|1200|2400|4800]\n";
 
 constexpr std::string_view kPendrakeHelp =
     "Usage: pendrake [--port N|DEVICE] [--speed 300|1200|2400|4800] [DIRECTORY]\n"
     "       pendrake --log [--port N|DEVICE] [--speed 300|1200|2400|4800]\n"
     "                [DIRECTORY]\n"
+    "       pendrake --bootstrap [--speed 300|1200|2400|4800]\n"
     "       pendrake --help | --version | --list-ports\n"
     "\n"
     "Serves files to a TRS-80 Color Computer's DLOAD command over a serial line.\n"
@@ -55,6 +57,7 @@ constexpr std::string_view kPendrakeHelp =
     "  --help           print this help and exit\n"
     "  --version        print the version and exit\n"
     "  --list-ports     list this machine's serial devices and their COM numbers\n"
+    "  --bootstrap      print the BASIC program that fetches PENDRAKE without DLOAD\n"
     "\n"
     "Environment:\n"
     "  COCO_COM1 to COCO_COM4        the device of each COM port\n"
@@ -142,6 +145,7 @@ InformationRequest ReadQuillmarshRequest(const std::vector<std::string>& argumen
 }
 
 constexpr std::string_view kLogOption = "--log";
+constexpr std::string_view kBootstrapOption = "--bootstrap";
 constexpr std::string_view kPortOption = "--port";
 constexpr std::string_view kSpeedOption = "--speed";
 constexpr std::string_view kEndOfOptions = "--";
@@ -267,9 +271,45 @@ PendrakeArguments ReadRunArguments(const std::vector<std::string>& arguments) {
   return run;
 }
 
+// --bootstrap stands with --speed alone.
+InformationRequest ReadBootstrapRequest(const std::vector<std::string>& arguments) {
+  InformationRequest request{InformationOption::kBootstrap, {}, {}};
+  bool bootstrap = false;
+  std::optional<std::string> speed;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    const std::size_t equals = argument.find('=');
+    const std::string name = argument.substr(0, equals);
+    if (argument == kBootstrapOption) {
+      if (bootstrap) throw UsageError{"--bootstrap is given twice"};
+      bootstrap = true;
+    } else if (name == kSpeedOption) {
+      std::string value;
+      if (equals != std::string::npos) {
+        value = argument.substr(equals + 1);
+      } else if (i + 1 < arguments.size()) {
+        value = arguments[++i];
+      }
+      SpeedAnswer(value);  // refuses what is no speed
+      SetOnce(speed, value, kSpeedOption);
+    } else {
+      throw UsageError{"'" + argument + "' does not go with --bootstrap"};
+    }
+  }
+  if (speed) request.bootstrap_speed = *speed;
+  return request;
+}
+
 // Information options stand alone (with each other); the first is answered.
 // Everything else is read as the run arguments.
 InformationRequest ReadPendrakeRequest(const std::vector<std::string>& arguments) {
+  if (std::find(arguments.begin(), arguments.end(), kBootstrapOption) != arguments.end()) {
+    try {
+      return ReadBootstrapRequest(arguments);
+    } catch (const UsageError& error) {
+      return {InformationOption::kUsageError, error.reason, {}};
+    }
+  }
   const bool asks_information = std::any_of(arguments.begin(), arguments.end(), [](const auto& a) {
     return OptionNamed(ProgramName::kPendrake, a) != InformationOption::kNone;
   });
@@ -365,8 +405,17 @@ std::string VersionText(ProgramName program) {
 }
 
 int AnswerInformationRequest(ProgramName program, const InformationRequest& request,
-                             std::ostream& out, std::ostream& err) {
+                             std::ostream& out, std::ostream& err,
+                             BootstrapProgramText bootstrap_program) {
   switch (request.option) {
+    case InformationOption::kBootstrap: {
+      const std::optional<CocoSpeed> speed = CocoSpeedForText(request.bootstrap_speed);
+      if (!speed || bootstrap_program == nullptr) {
+        return ReportUsageError(program, "--bootstrap: no program to print here", err);
+      }
+      out << bootstrap_program(speed->dload_delay, speed->text);
+      return 0;
+    }
     case InformationOption::kNone:
       return 0;
     case InformationOption::kHelp:
@@ -413,13 +462,14 @@ PendrakeArguments PendrakeArgumentsOf(int argc, char** argv) {
   return ReadPendrakeRequest(ArgumentsOf(argc, argv)).run;
 }
 
-std::optional<int> HandleInformationOptions(ProgramName program, int argc, char** argv) {
+std::optional<int> HandleInformationOptions(ProgramName program, int argc, char** argv,
+                                            BootstrapProgramText bootstrap_program) {
   const InformationRequest request = ReadInformationRequest(program, ArgumentsOf(argc, argv));
   if (request.option == InformationOption::kNone) return std::nullopt;
   // No iostreams: a program that only translates starts without them.
   std::ostringstream out;
   std::ostringstream err;
-  const int status = AnswerInformationRequest(program, request, out, err);
+  const int status = AnswerInformationRequest(program, request, out, err, bootstrap_program);
   try {
     StandardOutput().Write(out.str());
     StandardOutput().Flush();

@@ -7,6 +7,11 @@
 // nothing else happens (no screen is touched, no file is written) and
 // main() returns the status. When they do not, the program runs.
 //
+// pendrake --bootstrap [--speed 300|1200|2400|4800] prints the BASIC program
+// that fetches the companion on a CoCo without DLOAD, for that speed (1200
+// by default); the program itself comes from the caller (bootstrap_program),
+// as this library does not hold the CoCo's code.
+//
 // pendrake [--log] [--port N|DEVICE] [--speed 300|1200|2400|4800]
 // [DIRECTORY]: each argument given answers one start-up question, which is
 // then not asked. --port takes a COM number 1 to 4 or an absolute device
@@ -50,7 +55,10 @@ namespace coco {
 
 enum class ProgramName { kPendrake, kQuillmarsh };
 
-enum class InformationOption { kNone, kHelp, kVersion, kListPorts, kUsageError };
+enum class InformationOption { kNone, kHelp, kVersion, kListPorts, kBootstrap, kUsageError };
+
+// The --bootstrap program for a DLOAD delay and the speed's text ("4800").
+using BootstrapProgramText = std::string (*)(int dload_delay, std::string_view baud);
 
 // The exit status of a usage error.
 constexpr int kUsageErrorStatus = 2;
@@ -70,6 +78,8 @@ struct InformationRequest {
   std::string reason;
   // For kNone: pendrake's run arguments.
   PendrakeArguments run;
+  // For kBootstrap: the speed given, as typed.
+  std::string bootstrap_speed = "1200";
 };
 
 // The program's arguments without argv[0].
@@ -79,13 +89,16 @@ InformationRequest ReadInformationRequest(ProgramName program,
 // Prints the answer (help, version and ports to `out`, a usage error to
 // `err`) and returns the exit status: 0, or 2 for a usage error. kNone
 // prints nothing and returns 0.
+// kBootstrap prints what bootstrap_program makes.
 int AnswerInformationRequest(ProgramName program, const InformationRequest& request,
-                             std::ostream& out, std::ostream& err);
+                             std::ostream& out, std::ostream& err,
+                             BootstrapProgramText bootstrap_program = nullptr);
 
 // The exit status when the arguments asked for information (already
 // answered on standard output or standard error), nothing when the program
 // is to run.
-std::optional<int> HandleInformationOptions(ProgramName program, int argc, char** argv);
+std::optional<int> HandleInformationOptions(ProgramName program, int argc, char** argv,
+                                            BootstrapProgramText bootstrap_program = nullptr);
 
 // A DIRECTORY that names a drive: the drive answer and the directory answer.
 struct DriveDirectory {

@@ -36,6 +36,9 @@ TEST(CommandLineTest, OnlyTheProgramsOwnOptionsAreRead) {
       {p, {"/dev/ttyUSB0"}, InformationOption::kNone},  // a DIRECTORY
       {p, {"--help", "extra"}, InformationOption::kUsageError},
       {p, {"--port", "2", "--help"}, InformationOption::kUsageError},
+      {p, {"--bootstrap"}, InformationOption::kBootstrap},
+      {p, {"--speed", "4800", "--bootstrap"}, InformationOption::kBootstrap},
+      {q, {"--bootstrap"}, InformationOption::kNone},
       // quillmarsh's tail is file names: only an exact first argument counts.
       {q, {}, InformationOption::kNone},
       {q, {"--help"}, InformationOption::kHelp},
@@ -116,6 +119,12 @@ TEST(CommandLineTest, PendrakeRefusesBadRunArgumentsWithAReason) {
       {{std::string(256, 'd')}, "DIRECTORY is longer than 255 bytes"},
       {{"--port", "/dev/tty\x1b"}, "--port holds a control character"},
       {{"--list-ports", "coco"}, "'coco' does not go with --help, --version or --list-ports"},
+      {{"--bootstrap", "--speed", "9600"}, "--speed takes 300, 1200, 2400 or 4800, not '9600'"},
+      {{"--bootstrap", "--speed"}, "--speed needs a value"},
+      {{"--bootstrap", "--speed=2400", "--speed", "300"}, "--speed is given twice"},
+      {{"--bootstrap", "--bootstrap"}, "--bootstrap is given twice"},
+      {{"--bootstrap", "--port", "1"}, "'--port' does not go with --bootstrap"},
+      {{"--help", "--bootstrap"}, "'--help' does not go with --bootstrap"},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -211,7 +220,28 @@ TEST(CommandLineTest, UsageErrorGoesToStandardErrorWithStatusTwo) {
             "pendrake: --speed takes 300, 1200, 2400 or 4800, not '9600'\n"
             "Usage: pendrake [--log] [--port N|DEVICE] [--speed 300|1200|2400|4800]\n"
             "                [DIRECTORY]\n"
+            "       pendrake --bootstrap [--speed 300|1200|2400|4800]\n"
             "Try 'pendrake --help' for more information.\n");
+}
+
+// --bootstrap prints the caller's program for the speed's DLOAD delay.
+TEST(CommandLineTest, BootstrapPrintsTheProgramForTheSpeedsDelay) {
+  const auto program = [](int delay, std::string_view baud) {
+    return std::string(baud) + " " + std::to_string(delay) + "\n";
+  };
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"--bootstrap"}, "1200 44\n"},
+      {{"--bootstrap", "--speed", "300"}, "300 176\n"},
+      {{"--speed=2400", "--bootstrap"}, "2400 19\n"},
+      {{"--bootstrap", "--speed", "4800"}, "4800 7\n"},
+  };
+  for (const auto& [arguments, printed] : cases) {
+    std::ostringstream out, err;
+    const InformationRequest request = ReadInformationRequest(ProgramName::kPendrake, arguments);
+    EXPECT_EQ(AnswerInformationRequest(ProgramName::kPendrake, request, out, err, program), 0);
+    EXPECT_EQ(out.str(), printed);
+    EXPECT_EQ(err.str(), "");
+  }
 }
 
 // Sets COCO_COM1 to COCO_COM4 for one test and restores them after it.
