@@ -408,19 +408,11 @@ TEST(BootstrapMachine, WithNoAnswerItTriesFiveTimesThenStopsWithAnIoError) {
   EXPECT_NE(run.out.find(" PC=AC46 "), std::string::npos) << run.out;
 }
 
-// Typed in at BASIC's OK prompt, as the owner types it (cocosim --at-ok,
-// where cocosim has it): each line and RUN, then an empty line at the
+// Typed in at BASIC's OK prompt, as the owner types it (cocosim --at-ok):
+// each line and RUN, then an empty line at the
 // companion's prompt. A letter mistyped in line 60 is named, and nothing is
 // fetched; typed right, the companion comes from pendrake and shows its
 // prompt.
-bool CocosimTypesAtOk() {
-  TempDir dir;
-  ChildProcess help({Program("COCOSIM"), "--help"}, dir.path().string(), {},
-                    (dir.path() / "out").string(), (dir.path() / "err").string());
-  help.WaitForExit();
-  return dir.Read("out").find("--at-ok") != std::string::npos;
-}
-
 std::string TypedKeys(const std::string& program) {
   std::string keys;
   std::istringstream lines(program);
@@ -429,7 +421,6 @@ std::string TypedKeys(const std::string& program) {
 }
 
 TEST(BootstrapTyped, TypedInItNamesAMistypedLineOrFetchesTheCompanion) {
-  if (!CocosimTypesAtOk()) GTEST_SKIP() << "this cocosim has no --at-ok";
   TempDir dir;
   int delay = 0;
   StageAsTyped(dir, "4800", delay);
