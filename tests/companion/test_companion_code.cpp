@@ -166,7 +166,7 @@ TEST(CompanionCode, RefusesBadLinesBeforeSendingAnything) {
                                              "PD>D X",
                                              "L NAME, S NAME OR D",
                                              "PD>L NINECHARS",
-                                             "L NAME, S NAME OR D",
+                                             "BAD NAME",
                                              "PD>LPROG",
                                              "L NAME, S NAME OR D",
                                              "PD>",
