@@ -1,8 +1,8 @@
 ; PENDRAKE: the CoCo side of pendrake's companion exchange
 ; (docs/companion-protocol.md). DLOADM puts it at $0E00; its first EXEC
 ; moves it to the top of BASIC's memory and protects it as CLEAR would.
-; Position-independent: the variables, just past the code, are reached
-; through Y (set by LEAY >VARS+16-*-4,PCR); calls are BSR/LBSR. Byte 2 is
+; Position-independent: the variables, just below the code, are reached
+; through Y (set by LEAY <START-20-*-3,PCR); calls are BSR/LBSR. Byte 2 is
 ; the DLOAD delay N of the command phase: $FF, as served, takes PEEK(230);
 ; a first stage that brings it another way puts N there. DP is 0 (BASIC's)
 ; except in the block phase, where it is $FF so that <$20 and <$22 are
@@ -26,9 +26,9 @@ STKRST  EQU $AD33
 RELINK  EQU $ACEF
 BASOK   EQU $AC73
 SIZE    EQU FINISH-START
-TOTAL   EQU SIZE+36       ; the code and its variables
-; Variables, as 5-bit offsets from Y; the command packet (14 bytes) at 0,
-; where the command line is typed.
+VSIZE   EQU 36            ; the variables, just below the code
+; Variables, as 5-bit offsets from Y (START-20); the command packet (14
+; bytes) at 0, where the command line is typed.
 VFL     EQU -16           ; a frame: letter, block number, check
 VN      EQU -15           ; block number
 VFK     EQU -13
@@ -45,65 +45,59 @@ VR      EQU 18            ; the routine that moves one block
         ORG $0E00
 START   BRA ENTRY
 DELAY   FCB $FF
+; The copy from its end down, run from where DLOADM put it: 32 bytes or
+; more below the new home, so these lines are never written over. It goes
+; on in the new home.
+CPY     LDA ,-X
+        STA ,-U
+        LEAY -1,Y
+        BNE CPY
+        JMP CPYEND-START,U
+CPYEND  LDS <FRETOP
+        JSR VARCLR        ; variables, strings and stack as CLEAR leaves them
+        BRA MAIN
 ENTRY   LEAX <START-*-3,PCR ; where this copy runs
         CMPX <MEMSIZ
         BHI MAIN          ; above BASIC's memory: the protected copy
-; First run: the copy goes to the page below MEMSIZ that holds it, the
-; string space is kept below it, and the rest is as CLEAR leaves it.
+; First run: the home is the page below MEMSIZ that holds the code, or
+; where it runs when that is less than 32 bytes below the page or above
+; it; the variables below it, the string space below them, the rest as
+; CLEAR leaves it.
         LDD <MEMSIZ
-        SUBD #TOTAL-1
+        SUBD #SIZE-1
         CLRB
-        TFR D,U           ; U = new home
+        LEAY 31,X
+        PSHS Y
+        CMPD ,S++
+        BHI HOME
+        TFR X,D
+HOME    TFR D,U           ; U = the home
         LDD <MEMSIZ
         SUBD <FRETOP
         PSHS D            ; the string space's size
         TFR U,D
-        SUBD #59
+        SUBD #VSIZE+59
         SUBD ,S++         ; D = the new FRETOP less CLEAR's margin of 58
         BCS NOROOM
         CMPD <VARTAB
         BLO NOROOM
         ADDD #58
         STD <FRETOP
-        LEAY -1,U
+        LEAY -VSIZE-1,U
         STY <MEMSIZ
         STY <STRTAB
         STU <EXECJP       ; a plain EXEC calls it again
         ORCC #$50
-; The copy loop runs from the cassette buffer, clear of both places, in
-; the direction that reads every byte before it is written over; then
-; CLEAR's variable clear, and the new home runs from its first byte.
-        PSHS X,U
-        LEAX <CPY-*-3,PCR
-        LDU #CASBUF
-        LDB #CPYEND-CPY
-CP0     LDA ,X+
-        STA ,U+
-        DECB
-        BNE CP0
-        PULS X,U
-        LDY #SIZE
-        CMPX <EXECJP
-        BHI CP1           ; above its home: copied from its start up
-        LEAX SIZE,X
-        LEAU SIZE,U
-        LDD #$82C2        ; ,-X and ,-U: from its end down
-        STA CASBUF+1
-        STB CASBUF+3
-CP1     JMP CASBUF
+        LDD #SIZE
+        TFR D,Y
+        LEAX D,X
+        LEAU D,U
+        BRA CPY
 NOROOM  LDB #12           ; ?OM ERROR
         JMP ERROR
-CPY     LDA ,X+
-        STA ,U+
-        LEAY -1,Y
-        BNE CPY
-        LDS <FRETOP
-        JSR VARCLR
-        JMP [EXECJP]
-CPYEND  EQU *
 
 ; The resident copy: the delay for N, the rate, its address, a prompt.
-MAIN    LEAY >VARS+16-*-4,PCR
+MAIN    LEAY <START-20-*-3,PCR
         LDB >DELAY-*-4,PCR
         CMPB #$FF
         BNE MN1
@@ -617,5 +611,4 @@ MLARGE  FCC "TOO LARGE"
 MBREAK  FCC "BREAK"
         FCB 0
 FINISH  EQU *
-VARS    EQU *
         END START
