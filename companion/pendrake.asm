@@ -84,8 +84,7 @@ HOME    TFR D,U           ; U = the home
         ADDD #58
         STD <FRETOP
         LEAY -VSIZE-1,U
-        STY <MEMSIZ
-        STY <STRTAB
+        STY <MEMSIZ       ; (the variable clear sets STRTAB)
         STU <EXECJP       ; a plain EXEC calls it again
         ORCC #$50
         LDD #SIZE
@@ -487,15 +486,10 @@ LOAD    LBSR COMMAND
         STD ,X
 ; Every segment checked before a byte is written: from $0400 up to 64
 ; bytes below the stack.
-LDCHK   LDB CASBUF+1
-        BEQ LDBIG
-        CMPB #63
-        BHI LDBIG
+LDCHK   LDB CASBUF+1      ; 1 to 63 segments of 1 byte or more
         PSHS B
         STS VU,Y
-LC1     LDD 2,X
-        BEQ LDBIG
-        LDD ,X
+LC1     LDD ,X
         CMPD #$0400
         BLO LDBIG
         ADDD 2,X

@@ -200,6 +200,10 @@ std::optional<Machine::Stop> Machine::StepOnce(std::ostream* trace) {
   } catch (const m6809::UndefinedOpcode& error) {
     return Stop{Ending::kUndefinedOpcode, error.what()};
   }
+  if (const auto written = bus_.basic_ram_written()) {
+    return Stop{Ending::kStopped, "wrote $" + Hex(*written, 4) + " at $" + Hex(pc, 4) +
+                                      ": a CoCo 3's BASIC runs in RAM at $8000-$FEFF"};
+  }
   return std::nullopt;
 }
 
