@@ -255,6 +255,7 @@ RunOutcome Machine::Run(std::uint16_t exec, int fd, std::ostream* trace) {
   outcome.bytes_to_pc = decoder_.bytes_heard();
   outcome.bytes_from_pc = encoder_.bytes_sent();
   outcome.framing_errors = decoder_.framing_errors();
+  outcome.clock_hz = clock_.hz();
   return outcome;
 }
 
