@@ -194,7 +194,8 @@ ERRX    LBSR PRINTLN
         LDS VS,Y
         LBRA PROMPT
 
-EXIT    CLR <DEVNUM
+EXIT    STA $FFD8         ; 0.89 MHz
+        CLR <DEVNUM
         JSR STKRST
         ANDCC #$AF
         JMP BASOK
@@ -363,11 +364,13 @@ TXL     LDB ,U+
         PULS B,PC
 
 ; The fast phase ends: the frame in A (E or X) with block number 0, the
-; clock back at 0.89 MHz, DP 0 for BASIC.
-ENDFR   CLR VN,Y
+; clock back at 0.89 MHz, DP 0 for BASIC. ENDF1 leaves the clock as it is.
+ENDFR   BSR ENDF1
+        STA $FFD8
+        RTS
+ENDF1   CLR VN,Y
         CLR VN+1,Y
         BSR FRAME
-        STA <$D8
         CLRA
         TFR A,DP
         RTS
@@ -505,7 +508,7 @@ LC1     LDD ,X
         LEAX >GETONE-*-4,PCR
         LBSR SEGS
         LDA #'E
-        LBSR ENDFR
+        LBSR ENDF1        ; (a CoCo 3 relinks at 1.79 MHz; EXIT slows it)
         LDA CASBUF
         DECA
         BNE LDML
