@@ -77,6 +77,10 @@ TEST(CompanionCode, FileIsOneSegmentRunFromItsFirstByte) {
   const std::size_t post = 5 + coco::kCompanionSize;
   EXPECT_EQ(file[post], 0xFF);
   EXPECT_EQ(file[post + 3] << 8 | file[post + 4], coco::kCompanionLoadAddress);
+  // A branch over one byte, the DLOAD delay: $FF, as served, takes PEEK(230).
+  EXPECT_EQ(file[5], 0x20);
+  EXPECT_EQ(file[6], 0x01);
+  EXPECT_EQ(file[7], 0xFF);
 }
 
 // The companion run as EXEC runs it, with no PC at the end of the wire.
