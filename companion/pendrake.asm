@@ -45,6 +45,10 @@ VR      EQU 18            ; the routine that moves one block
         ORG $0E00
 START   BRA ENTRY
 DELAY   FCB $FF
+ENTRY   LEAX <START-*-3,PCR ; where this copy runs
+        CMPX <MEMSIZ
+        BHI MAIN          ; above BASIC's memory: the protected copy
+        BRA FIRST
 ; The copy from its end down, run from where DLOADM put it: 32 bytes or
 ; more below the new home, so these lines are never written over. It goes
 ; on in the new home.
@@ -56,14 +60,11 @@ CPY     LDA ,-X
 CPYEND  LDS <FRETOP
         JSR VARCLR        ; variables, strings and stack as CLEAR leaves them
         BRA MAIN
-ENTRY   LEAX <START-*-3,PCR ; where this copy runs
-        CMPX <MEMSIZ
-        BHI MAIN          ; above BASIC's memory: the protected copy
 ; First run: the home is the page below MEMSIZ that holds the code, or
 ; where it runs when that is less than 32 bytes below the page or above
 ; it; the variables below it, the string space below them, the rest as
 ; CLEAR leaves it.
-        LDD <MEMSIZ
+FIRST   LDD <MEMSIZ
         SUBD #SIZE-1
         CLRB
         LEAY 31,X
