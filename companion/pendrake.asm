@@ -98,7 +98,7 @@ NOROOM  LDB #12           ; ?OM ERROR
 
 ; The resident copy: the delay for N, the rate, its address, a prompt.
 MAIN    LEAY <START-20-*-3,PCR
-        LDB >DELAY-*-4,PCR
+        LDB <DELAY-*-3,PCR
         CMPB #$FF
         BNE MN1
         LDB <DLBAUD
@@ -188,10 +188,10 @@ NMOK    DECB
         LBEQ LOAD
         CMPA #'S
         LBEQ SAVE
-BADCMD  LEAX >MUSE-*-4,PCR
+BADCMD  LEAX <MUSE-*-3,PCR
         BRA ERRX
-BADNAME LEAX >MNAME-*-4,PCR
-ERRX    LBSR PRINTLN
+BADNAME LEAX <MNAME-*-3,PCR
+ERRX    BSR PRINTLN
         LDS VS,Y
         LBRA PROMPT
 
@@ -205,6 +205,38 @@ GETKEY  PSHS Y            ; POLCAT keeps B, X and U
 GK1     JSR [POLCAT]
         BEQ GK1
         PULS Y,PC
+
+; ---- printing ----
+PRINTLN BSR PRINT
+        LDA #13
+        JMP [CHROUT]
+PRINT   LDA ,X+
+        BEQ PR9
+        JSR [CHROUT]
+        BRA PRINT
+PR9     RTS
+; Two hex digits of A; keeps B.
+PRHEX2  PSHS A
+        LSRA
+        LSRA
+        LSRA
+        LSRA
+        BSR PRNIB
+        PULS A
+        ANDA #$0F
+PRNIB   ADDA #'0
+        CMPA #'9
+        BLS PN1
+        ADDA #7
+PN1     JMP [CHROUT]
+MHELLO  FCC "PENDRAKE AT &H"
+        FCB 0
+MPROMPT FCC "PD>"
+        FCB 0
+MUSE    FCC "L NAME, S NAME OR D"
+        FCB 0
+MNAME   FCC "BAD NAME"
+        FCB 0
 
 ; ---- the command at the DLOAD speed ----
 ; Bytes 1..12 of the packet filled in: the check added, the packet sent up
@@ -236,8 +268,8 @@ CW      LDA $FF22         ; 18 cycles, 65,536 times
         BNE CW
         DEC VT,Y
         BNE CM1
-        LEAX >MNOANS-*-4,PCR
-        BRA ERRX
+        LEAX <MNOANS-*-3,PCR
+        LBRA ERRX
 CACC    LDX #6800
 CD      LEAX -1,X
         BNE CD
@@ -248,6 +280,8 @@ CD      LEAX -1,X
         BEQ CA9
         STA <$D9          ; the CoCo 3 at 1.79 MHz
 CA9     RTS
+MNOANS  FCC "NO ANSWER"
+        FCB 0
 
 ; One byte from A at the DLOAD rate, 71+16N cycles a bit (the ROM's DLOAD
 ; takes 76+16N), then the stop bit. Keeps B, Y and U.
@@ -267,6 +301,229 @@ SD      LEAX -1,X
         RORB
         CMPD #1
         BNE STL
+        PULS B,PC
+
+; ---- L NAME ----
+LOAD    BSR COMMAND
+        LBSR HEADER
+        LDA CASBUF        ; 1 a program, 2 machine code
+        DECA
+        BNE LDCHK
+        LDD >TXTTAB       ; a program goes to BASIC's own start
+        STD ,X
+; Every segment checked before a byte is written: from $0400 up to 64
+; bytes below the stack.
+LDCHK   LDB CASBUF+1      ; 1 to 63 segments of 1 byte or more
+        PSHS B
+        STS VU,Y
+LC1     LDD ,X
+        CMPD #$0400
+        BLO LDBIG
+        ADDD 2,X
+        BCS LDBIG
+        ADDD #64
+        BCS LDBIG
+        CMPD VU,Y
+        BHI LDBIG
+        LEAX 4,X
+        DEC ,S            ; the count (D holds the sums)
+        BNE LC1
+        PULS B
+        LEAX >GETONE-*-4,PCR
+        LBSR SEGS
+        LDA #'E
+        LBSR ENDF1        ; (a CoCo 3 relinks at 1.79 MHz; EXIT slows it)
+        LDA CASBUF
+        DECA
+        BNE LDML
+        LDD <TXTTAB       ; a program: as CLOAD leaves it
+        ADDD CASBUF+6
+        STD <VARTAB
+        JSR VARCLR
+        JSR RELINK
+        LBRA EXIT
+LDML    LDD CASBUF+2
+        STD <EXECJP
+        LBRA EXIT
+LDBIG   LEAX <MLARGE-*-3,PCR
+        LBRA ABORT
+
+; ---- S NAME ----
+; pendrake's block 0 says go on (kind 4); the program goes as one segment;
+; block $FFFF is pendrake's message about the file.
+SAVE    LDD <VARTAB
+        SUBD <TXTTAB
+        STD 10,Y
+        LBSR COMMAND
+        LBSR HEADER
+        LDD >TXTTAB
+        STD ,X
+        LDD 10,Y
+        STD 2,X
+        LDA #1
+        STA CASBUF+1
+        LEAX >PUTONE-*-4,PCR
+        LBSR SEGS
+        LDX #$FFFF
+        STX VN,Y
+        BSR BLOCK0        ; a message, always
+        BRA FAILED
+
+; ---- D ----
+; Block 0 is the page (kind 3): another follows when its byte 1 is not 0.
+LIST    LBSR COMMAND
+        BSR HEADER
+        LDA #'E
+        LBSR ENDFR
+        LDX #CASBUF+4
+        LBSR PRINT
+        TST CASBUF+1
+        LBEQ PROMPT
+        LEAX <MMORE-*-3,PCR
+        LBSR PRINT
+        LBSR GETKEY
+        CMPA #3
+        LBEQ PROMPT
+        INC 11,Y
+        BRA LIST
+MMORE   FCC "KEY: MORE"
+        FCB 0
+MLARGE  FCC "TOO LARGE"
+        FCB 0
+
+; The routine at X tried up to 6 times; then TRANSFER FAILED.
+RETRY   LDA #6
+        STA VT,Y
+RT1     PSHS X
+        JSR ,X
+        PULS X
+        BEQ RT9
+        DEC VT,Y
+        BNE RT1
+FAILED  LEAX <MFAIL-*-3,PCR
+; Ends the fast phase with the abort frame, then shows X's message.
+ABORT   PSHS X
+        LDA #'X
+        LBSR ENDFR
+        PULS X
+        LBRA ERRX
+RT9     RTS
+MFAIL   FCC "TRANSFER FAILED"
+        FCB 0
+MBREAK  FCC "BREAK"
+        FCB 0
+
+; Block 0, 256 bytes, into the cassette buffer: the header of a load, a
+; page of the list, or a message from pendrake (kind 0), which ends the
+; command here.
+HEADER  CLR VN,Y
+        CLR VN+1,Y
+BLOCK0  LDX #CASBUF
+        STX VU,Y
+        CLR VC+1,Y        ; 256
+        LEAX <GETONE-*-3,PCR
+        BSR RETRY
+        LDX #CASBUF+4     ; X: its segment table
+        STX VSEG,Y
+        LDA CASBUF
+        BNE HD9
+        LDA #'E
+        BSR ENDFR
+        LDX VSEG,Y        ; the message
+        LBRA ERRX
+HD9     RTS
+
+; Segment after segment from block 0's table at VSEG, block by block of at
+; most 256 bytes from block 1 on, each moved by the routine at X. BREAK held
+; down between blocks aborts; typed keys are left alone.
+SEGS    STX VR,Y
+        LDX #1
+        STX VN,Y
+SG1     LDX VSEG,Y
+        LDD ,X++
+        STD VU,Y
+        LDD ,X++
+        STD VREM,Y
+        STX VSEG,Y
+SG2     LDD VREM,Y
+        TSTA
+        BEQ SG3
+        LDD #256
+SG3     STD VC,Y
+        LDX VR,Y
+        BSR RETRY
+        LDD VU,Y
+        ADDD VC,Y
+        STD VU,Y
+        INC VN+1,Y
+        BNE SG4
+        INC VN,Y
+SG4     LDA #$FB          ; BREAK held? (column PB2, row PA6; no key taken)
+        STA <$02
+        LDA <$00
+        LDB #$FF
+        STB <$02
+        BITA #$40
+        BEQ SGBRK
+        LDD VREM,Y
+        SUBD VC,Y
+        STD VREM,Y
+        BNE SG2
+        DEC CASBUF+1
+        BNE SG1
+        RTS
+SGBRK   LEAX <MBREAK-*-3,PCR
+        LBRA ABORT
+
+; The fast phase ends: the frame in A (E or X) with block number 0, the
+; clock back at 0.89 MHz, DP 0 for BASIC. ENDF1 leaves the clock as it is.
+ENDFR   BSR ENDF1
+        STA $FFD8
+        RTS
+ENDF1   CLR VN,Y
+        CLR VN+1,Y
+        BSR FRAME
+        CLRA
+        TFR A,DP
+        RTS
+
+; One try at block VN, VC bytes: asked for (G) into VU, or sent (P) from
+; VU and pendrake's 1-byte answer taken. Z set when it went whole.
+GETONE  LDA #'G
+        BSR FRVU
+        BRA RXBLK
+PUTONE  LDA #'P
+        BSR FRVU
+        BSR TXRAW
+        PSHS X
+        TFR S,U
+        LDB #2
+        BSR TXRAW         ; the check, high byte first
+        PULS X
+        LEAU VK,Y
+        LDB #1
+        BRA RXBLK
+; The frame in A for block VN, then U, X and B set for its bytes.
+FRVU    BSR FRAME
+        LDU VU,Y
+        LDX VN,Y
+        LDB VC+1,Y
+        RTS
+
+; A frame: the letter in A, the block number VN, their exclusive or.
+FRAME   STA VFL,Y
+        EORA VN,Y
+        EORA VN+1,Y
+        STA VFK,Y
+        LEAU VFL,Y
+        LDB #4
+; B bytes (0: 256) from U out at the fast rate, their sum added to X.
+TXRAW   PSHS B
+TXL     LDB ,U+
+        ABX
+        BSR TXB
+        DEC ,S
+        BNE TXL
         PULS B,PC
 
 ; ---- the block phase (DP=$FF): 15.5 cycles a bit at 0.89 MHz ----
@@ -348,265 +605,5 @@ TB1     STB <$20
         BNE TB1
         RTS
 
-; A frame: the letter in A, the block number VN, their exclusive or.
-FRAME   STA VFL,Y
-        EORA VN,Y
-        EORA VN+1,Y
-        STA VFK,Y
-        LEAU VFL,Y
-        LDB #4
-; B bytes (0: 256) from U out at the fast rate, their sum added to X.
-TXRAW   PSHS B
-TXL     LDB ,U+
-        ABX
-        BSR TXB
-        DEC ,S
-        BNE TXL
-        PULS B,PC
-
-; The fast phase ends: the frame in A (E or X) with block number 0, the
-; clock back at 0.89 MHz, DP 0 for BASIC. ENDF1 leaves the clock as it is.
-ENDFR   BSR ENDF1
-        STA $FFD8
-        RTS
-ENDF1   CLR VN,Y
-        CLR VN+1,Y
-        BSR FRAME
-        CLRA
-        TFR A,DP
-        RTS
-
-; One try at block VN, VC bytes: asked for (G) into VU, or sent (P) from
-; VU and pendrake's 1-byte answer taken. Z set when it went whole.
-GETONE  LDA #'G
-        BSR FRAME
-        LDU VU,Y
-        LDB VC+1,Y
-        LBRA RXBLK
-PUTONE  LDA #'P
-        BSR FRAME
-        LDU VU,Y
-        LDX VN,Y
-        LDB VC+1,Y
-        BSR TXRAW
-        PSHS X
-        TFR S,U
-        LDB #2
-        BSR TXRAW         ; the check, high byte first
-        PULS X
-        LEAU VK,Y
-        LDB #1
-        LBRA RXBLK
-
-; The routine at X tried up to 6 times; then TRANSFER FAILED.
-RETRY   LDA #6
-        STA VT,Y
-RT1     PSHS X
-        JSR ,X
-        PULS X
-        BEQ RT9
-        DEC VT,Y
-        BNE RT1
-FAILED  LEAX >MFAIL-*-4,PCR
-; Ends the fast phase with the abort frame, then shows X's message.
-ABORT   PSHS X
-        LDA #'X
-        BSR ENDFR
-        PULS X
-        LBRA ERRX
-RT9     RTS
-
-; Block 0, 256 bytes, into the cassette buffer: the header of a load, a
-; page of the list, or a message from pendrake (kind 0), which ends the
-; command here.
-HEADER  CLR VN,Y
-        CLR VN+1,Y
-BLOCK0  LDX #CASBUF
-        STX VU,Y
-        CLR VC+1,Y        ; 256
-        LEAX <GETONE-*-3,PCR
-        BSR RETRY
-        LDA CASBUF
-        BNE HD9
-        LDA #'E
-        LBSR ENDFR
-        LDX #CASBUF+4
-        LBRA ERRX
-HD9     RTS
-
-; Segment after segment from block 0's table at VSEG, block by block of at
-; most 256 bytes from block 1 on, each moved by the routine at X. BREAK held
-; down between blocks aborts; typed keys are left alone.
-SEGS    STX VR,Y
-        LDX #1
-        STX VN,Y
-SG1     LDX VSEG,Y
-        LDD ,X++
-        STD VU,Y
-        LDD ,X++
-        STD VREM,Y
-        STX VSEG,Y
-SG2     LDD VREM,Y
-        TSTA
-        BEQ SG3
-        LDD #256
-SG3     STD VC,Y
-        LDX VR,Y
-        BSR RETRY
-        LDD VU,Y
-        ADDD VC,Y
-        STD VU,Y
-        LDD VN,Y
-        ADDD #1
-        STD VN,Y
-        LDA #$FB          ; BREAK held? (column PB2, row PA6; no key taken)
-        STA <$02
-        LDA <$00
-        LDB #$FF
-        STB <$02
-        BITA #$40
-        BEQ SGBRK
-        LDD VREM,Y
-        SUBD VC,Y
-        STD VREM,Y
-        BNE SG2
-        DEC CASBUF+1
-        BNE SG1
-        RTS
-SGBRK   LEAX >MBREAK-*-4,PCR
-        LBRA ABORT
-
-; ---- L NAME ----
-LOAD    LBSR COMMAND
-        LBSR HEADER
-        LDX #CASBUF+4
-        STX VSEG,Y
-        LDA CASBUF
-        CMPA #2
-        BHI LDBIG
-        DECA
-        BNE LDCHK
-        LDD >TXTTAB       ; a program goes to BASIC's own start
-        STD ,X
-; Every segment checked before a byte is written: from $0400 up to 64
-; bytes below the stack.
-LDCHK   LDB CASBUF+1      ; 1 to 63 segments of 1 byte or more
-        PSHS B
-        STS VU,Y
-LC1     LDD ,X
-        CMPD #$0400
-        BLO LDBIG
-        ADDD 2,X
-        BCS LDBIG
-        ADDD #64
-        BCS LDBIG
-        CMPD VU,Y
-        BHI LDBIG
-        LEAX 4,X
-        DEC ,S            ; the count (D holds the sums)
-        BNE LC1
-        PULS B
-        LEAX >GETONE-*-4,PCR
-        LBSR SEGS
-        LDA #'E
-        LBSR ENDF1        ; (a CoCo 3 relinks at 1.79 MHz; EXIT slows it)
-        LDA CASBUF
-        DECA
-        BNE LDML
-        LDD <TXTTAB       ; a program: as CLOAD leaves it
-        ADDD CASBUF+6
-        STD <VARTAB
-        JSR VARCLR
-        JSR RELINK
-        LBRA EXIT
-LDML    LDD CASBUF+2
-        STD <EXECJP
-        LBRA EXIT
-LDBIG   LEAX >MLARGE-*-4,PCR
-        LBRA ABORT
-
-; ---- S NAME ----
-; pendrake's block 0 says go on (kind 4); the program goes as one segment;
-; block $FFFF is pendrake's message about the file.
-SAVE    LDD <VARTAB
-        SUBD <TXTTAB
-        STD 10,Y
-        LBSR COMMAND
-        LBSR HEADER
-        LDX #CASBUF+4
-        STX VSEG,Y
-        LDD >TXTTAB
-        STD ,X
-        LDD 10,Y
-        STD 2,X
-        LDA #1
-        STA CASBUF+1
-        LEAX >PUTONE-*-4,PCR
-        LBSR SEGS
-        LDX #$FFFF
-        STX VN,Y
-        LBSR BLOCK0        ; a message, always
-        LBRA FAILED
-
-; ---- D ----
-; Block 0 is the page (kind 3): another follows when its byte 1 is not 0.
-LIST    LBSR COMMAND
-        LBSR HEADER
-        LDA #'E
-        LBSR ENDFR
-        LDX #CASBUF+4
-        BSR PRINT
-        TST CASBUF+1
-        LBEQ PROMPT
-        LEAX <MMORE-*-3,PCR
-        BSR PRINT
-        LBSR GETKEY
-        CMPA #3
-        LBEQ PROMPT
-        INC 11,Y
-        BRA LIST
-
-; ---- printing ----
-PRINTLN BSR PRINT
-        LDA #13
-        JMP [CHROUT]
-PRINT   LDA ,X+
-        BEQ PR9
-        JSR [CHROUT]
-        BRA PRINT
-PR9     RTS
-; Two hex digits of A; keeps B.
-PRHEX2  PSHS A
-        LSRA
-        LSRA
-        LSRA
-        LSRA
-        BSR PRNIB
-        PULS A
-        ANDA #$0F
-PRNIB   ADDA #'0
-        CMPA #'9
-        BLS PN1
-        ADDA #7
-PN1     JMP [CHROUT]
-
-MMORE   FCC "KEY: MORE"
-        FCB 0
-MHELLO  FCC "PENDRAKE AT &H"
-        FCB 0
-MPROMPT FCC "PD>"
-        FCB 0
-MUSE    FCC "L NAME, S NAME OR D"
-        FCB 0
-MNAME   FCC "BAD NAME"
-        FCB 0
-MNOANS  FCC "NO ANSWER"
-        FCB 0
-MFAIL   FCC "TRANSFER FAILED"
-        FCB 0
-MLARGE  FCC "TOO LARGE"
-        FCB 0
-MBREAK  FCC "BREAK"
-        FCB 0
 FINISH  EQU *
         END START
