@@ -287,6 +287,23 @@ TEST_F(CompanionCommandTest, LoadsOnACoco3At115200AndOnColorBasicAt57600) {
   }
 }
 
+// BREAK held down during a load stops it between blocks: the abort frame,
+// BREAK on the screen, the prompt again (where BREAK goes back to BASIC),
+// pendrake back at its own speed and the rest of the file not sent.
+TEST_F(CompanionCommandTest, BreakStopsALoadBetweenBlocks) {
+  const GameFile game = Game();
+  Write("GAME.BIN", game.file);
+  Start();
+  const CocoAfter after = RunCompanion("L GAME\r\x03");
+  EXPECT_EQ(after.run.ending, cocosim::machine::Ending::kBackInBasic) << after.run.message;
+  EXPECT_EQ(TrimmedRow(after.screen[1]), "PD>L GAME");
+  EXPECT_EQ(TrimmedRow(after.screen[2]), "BREAK");
+  EXPECT_EQ(TrimmedRow(after.screen[3]), "PD>");
+  EXPECT_LT(after.run.bytes_from_pc, 4096);
+  EXPECT_FALSE(std::string(after.ram.begin() + 0x6000, after.ram.begin() + 0x7000) == game.second);
+  EXPECT_TRUE(BackToIdle());
+}
+
 // Refusals leave memory as it was: a name not served (pendrake's message)
 // and a segment that would reach the stack and the companion (the CoCo's).
 TEST_F(CompanionCommandTest, RefusesBeforeMemoryIsTouched) {
