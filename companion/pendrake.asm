@@ -113,25 +113,64 @@ MN1     CLRA
         BNE MN2
         INCA              ; a CoCo 3: 115,200
 MN2     STA 12,Y
-        LEAX >MHELLO-*-4,PCR
-        LBSR PRINT
+        LEAX <MHELLO-*-3,PCR
+        BSR PRINT
         LEAX >START-*-4,PCR
         TFR X,D
-        LBSR PRHEX2
+        BSR PRHEX2
         TFR B,A
-        LBSR PRHEX2
+        BSR PRHEX2
         LDA #13
         JSR [CHROUT]
+        BRA PROMPT
+
+GETKEY  PSHS Y            ; POLCAT keeps B, X and U
+GK1     JSR [POLCAT]
+        BEQ GK1
+        PULS Y,PC
+
+; ---- printing ----
+PRINTLN BSR PRINT
+        LDA #13
+        JMP [CHROUT]
+PRINT   LDA ,X+
+        BEQ PR9
+        JSR [CHROUT]
+        BRA PRINT
+PR9     RTS
+; Two hex digits of A; keeps B.
+PRHEX2  PSHS A
+        LSRA
+        LSRA
+        LSRA
+        LSRA
+        BSR PRNIB
+        PULS A
+        ANDA #$0F
+PRNIB   ADDA #'0
+        CMPA #'9
+        BLS PN1
+        ADDA #7
+PN1     JMP [CHROUT]
+MHELLO  FCC "PENDRAKE AT &H"
+        FCB 0
+MPROMPT FCC "PD>"
+        FCB 0
+MUSE    FCC "L NAME, S NAME OR D"
+        FCB 0
+MNAME   FCC "BAD NAME"
+        FCB 0
+
 PROMPT  ANDCC #$AF
         STS VS,Y          ; error exits come back here with this stack
-        LEAX >MPROMPT-*-4,PCR
-        LBSR PRINT
+        LEAX <MPROMPT-*-3,PCR
+        BSR PRINT
         LEAX 10,Y
         LDD #$2009        ; the name blank
 PF      STA ,-X
         DECB
         BNE PF
-RL      LBSR GETKEY
+RL      BSR GETKEY
         CMPA #13
         BEQ RLEND
         CMPA #3
@@ -188,10 +227,10 @@ NMOK    DECB
         LBEQ LOAD
         CMPA #'S
         LBEQ SAVE
-BADCMD  LEAX <MUSE-*-3,PCR
+BADCMD  LEAX >MUSE-*-4,PCR
         BRA ERRX
-BADNAME LEAX <MNAME-*-3,PCR
-ERRX    BSR PRINTLN
+BADNAME LEAX >MNAME-*-4,PCR
+ERRX    LBSR PRINTLN
         LDS VS,Y
         LBRA PROMPT
 
@@ -200,43 +239,6 @@ EXIT    STA $FFD8         ; 0.89 MHz
         JSR STKRST
         ANDCC #$AF
         JMP BASOK
-
-GETKEY  PSHS Y            ; POLCAT keeps B, X and U
-GK1     JSR [POLCAT]
-        BEQ GK1
-        PULS Y,PC
-
-; ---- printing ----
-PRINTLN BSR PRINT
-        LDA #13
-        JMP [CHROUT]
-PRINT   LDA ,X+
-        BEQ PR9
-        JSR [CHROUT]
-        BRA PRINT
-PR9     RTS
-; Two hex digits of A; keeps B.
-PRHEX2  PSHS A
-        LSRA
-        LSRA
-        LSRA
-        LSRA
-        BSR PRNIB
-        PULS A
-        ANDA #$0F
-PRNIB   ADDA #'0
-        CMPA #'9
-        BLS PN1
-        ADDA #7
-PN1     JMP [CHROUT]
-MHELLO  FCC "PENDRAKE AT &H"
-        FCB 0
-MPROMPT FCC "PD>"
-        FCB 0
-MUSE    FCC "L NAME, S NAME OR D"
-        FCB 0
-MNAME   FCC "BAD NAME"
-        FCB 0
 
 ; ---- the command at the DLOAD speed ----
 ; Bytes 1..12 of the packet filled in: the check added, the packet sent up
@@ -269,7 +271,7 @@ CW      LDA $FF22         ; 18 cycles, 65,536 times
         DEC VT,Y
         BNE CM1
         LEAX <MNOANS-*-3,PCR
-        LBRA ERRX
+        BRA ERRX
 CACC    LDX #6800
 CD      LEAX -1,X
         BNE CD
@@ -346,7 +348,7 @@ LDML    LDD CASBUF+2
         STD <EXECJP
         LBRA EXIT
 LDBIG   LEAX <MLARGE-*-3,PCR
-        LBRA ABORT
+        BRA ABORT
 
 ; ---- S NAME ----
 ; pendrake's block 0 says go on (kind 4); the program goes as one segment;
