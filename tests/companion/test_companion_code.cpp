@@ -92,11 +92,11 @@ struct CompanionRun {
 
 CompanionRun RunCompanion(const cocosim::machine::MachineKind& kind, const std::string& keys,
                           std::uint16_t load_at = coco::kCompanionLoadAddress,
-                          std::uint16_t string_space = 200) {
+                          std::uint16_t string_space = 200, double seconds = 2) {
   cocosim::machine::MachineSettings settings;
   settings.kind = kind;
   settings.typed_keys = keys;
-  settings.max_seconds = 2;
+  settings.max_seconds = seconds;
   cocosim::machine::Machine machine(settings);
   cocosim::machine::MachineCode code;
   code.segments.push_back(
@@ -224,6 +224,18 @@ TEST(CompanionCode, RefusesBadLinesBeforeSendingAnything) {
                                              "OK"};
   for (std::size_t i = 0; i < expected.size(); ++i)
     EXPECT_EQ(Trimmed(run.screen[i + 1]), expected[i]) << "row " << i + 1;
+}
+
+// With nobody at the other end the command goes out six times, then NO
+// ANSWER and the prompt again.
+TEST(CompanionCode, GivesUpOnACommandNobodyAnswers) {
+  const CompanionRun run = RunCompanion(cocosim::machine::MachineKind{}, "L X\r\r",
+                                        coco::kCompanionLoadAddress, 200, 12);
+  EXPECT_EQ(run.outcome.ending, cocosim::machine::Ending::kBackInBasic) << run.outcome.message;
+  EXPECT_EQ(Trimmed(run.screen[1]), "PD>L X");
+  EXPECT_EQ(Trimmed(run.screen[2]), "NO ANSWER");
+  EXPECT_EQ(Trimmed(run.screen[3]), "PD>");
+  EXPECT_GT(run.outcome.emulated_seconds, 6 * 1.2);  // six waits of 1.3 s
 }
 
 // A second EXEC of the protected copy does not move it again.
