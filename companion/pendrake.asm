@@ -552,8 +552,10 @@ RB1     NOP
         RTS
 
 ; One answer: B bytes (0: 256) to U, checked against VN plus their sum. Z
-; set when it came whole; U advanced; Y kept. 40 cycles from one byte's bit
-; 7 to the next one's poll, so the PC sends two stop bits.
+; set when it came whole; U advanced; Y kept. The data bytes are taken by
+; RXB's loop written out here: 29 cycles from one byte's bit 7 to the next
+; one's poll (36 before the first check byte, 27 before the second), so the
+; PC sends two stop bits.
 RXBLK   PSHS B
         LDX #0
 RW      LDB <$22          ; slow poll, 17 cycles, 65,536 times
@@ -573,7 +575,22 @@ RM      LDB <$22          ; the lead-in's stop bit
         LSRB
         BCC RM
         LDX VN,Y          ; the check starts at the block number
-RXL     BSR RXB
+RXL     LDA <$22
+        LSRA
+        BCS RXL
+        LDB #$80
+        NOP
+        NOP
+RX1     NOP
+        NOP
+        LDA <$22          ; bits 0, 2, 4, 6: 19, then 15 on
+        LSRA
+        RORB
+        EXG X,X
+        LDA <$22          ; bits 1, 3, 5, 7: 16 on
+        LSRA
+        RORB
+        BCC RX1
         STB ,U+
         ABX
         DEC ,S
