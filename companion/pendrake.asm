@@ -375,8 +375,7 @@ SAVE    LDD <VARTAB
 ; Block 0 is the page (kind 3): another follows when its byte 1 is not 0.
 LIST    LBSR COMMAND
         BSR HEADER
-        LDA #'E
-        LBSR ENDFR
+        LBSR ENDE
         LDX #CASBUF+4
         LBSR PRINT
         TST CASBUF+1
@@ -429,8 +428,7 @@ BLOCK0  LDX #CASBUF
         STX VSEG,Y
         LDA CASBUF
         BNE HD9
-        LDA #'E
-        BSR ENDFR
+        BSR ENDE
         LDX VSEG,Y        ; the message
         LBRA ERRX
 HD9     RTS
@@ -454,9 +452,7 @@ SG2     LDD VREM,Y
 SG3     STD VC,Y
         LDX VR,Y
         BSR RETRY
-        LDD VU,Y
-        ADDD VC,Y
-        STD VU,Y
+        STU VU,Y          ; past the block
         INC VN+1,Y
         BNE SG4
         INC VN,Y
@@ -479,6 +475,7 @@ SGBRK   LEAX <MBREAK-*-3,PCR
 
 ; The fast phase ends: the frame in A (E or X) with block number 0, the
 ; clock back at 0.89 MHz, DP 0 for BASIC. ENDF1 leaves the clock as it is.
+ENDE    LDA #'E
 ENDFR   BSR ENDF1
         STA $FFD8
         RTS
@@ -490,21 +487,22 @@ ENDF1   CLR VN,Y
         RTS
 
 ; One try at block VN, VC bytes: asked for (G) into VU, or sent (P) from
-; VU and pendrake's 1-byte answer taken. Z set when it went whole.
+; VU and pendrake's 1-byte answer taken. Z set when it went whole; U past
+; the block.
 GETONE  LDA #'G
         BSR FRVU
         BRA RXBLK
 PUTONE  LDA #'P
         BSR FRVU
         BSR TXRAW
-        PSHS X
+        PSHS U,X          ; U past the block, as a get leaves it
         TFR S,U
         LDB #2
         BSR TXRAW         ; the check, high byte first
-        PULS X
         LEAU VK,Y
         LDB #1
-        BRA RXBLK
+        BSR RXBLK
+        PULS X,U,PC
 ; The frame in A for block VN, then U, X and B set for its bytes.
 FRVU    BSR FRAME
         LDU VU,Y
