@@ -2,10 +2,12 @@
 // cocosim's 6809 runs it on the same pty and types L NAME for a 16 KB
 // tokenized BASIC program and a 16 KB machine-code file. Printed for each:
 // the seconds from the command to OK (emulated time, which runs paced to
-// real time), the bytes a second, and their ratio to the wire's 5,760 bytes
-// a second at 57,600 baud; once more with a 16 ms USB latency timer.
-// Targets: under 4 seconds each, at least 4,000 bytes a second (0.7 of the
-// wire).
+// real time), the bytes a second, and their ratio to the wire's bytes a
+// second; at 57,600 baud on a CoCo 2 (also with a 16 ms USB latency timer)
+// and at 115,200 on a CoCo 3 (the companion put in memory as a first stage
+// puts it, its delay byte set for 4800). The first command after the DLOADM
+// is a D, not measured. Targets: under 4 seconds each at 57,600, at least
+// 4,000 bytes a second (0.7 of the wire); under 2 seconds at 115,200.
 //
 //   bench_companion
 #include <chrono>
@@ -24,8 +26,14 @@
 
 namespace {
 
-constexpr double kWireBytesPerSecond = 5760;
-constexpr double kTargetSeconds = 4;
+struct Setting {
+  const char* machine;
+  bool coco3;
+  double wire_bytes_per_second;
+  double target_seconds;
+};
+constexpr Setting kCoco2{"CoCo 2", false, 5760, 4};
+constexpr Setting kCoco3{"CoCo 3", true, 11520, 2};
 constexpr double kTargetBytesPerSecond = 4000;
 
 std::string BigProgram() {
@@ -42,25 +50,35 @@ std::string MachineCode() {
   return std::string("\x00\x40\x00\x20\x00", 5) + bytes + std::string("\xFF\x00\x00\x20\x00", 5);
 }
 
-void Measure(int master, const std::string& companion, const char* name, long bytes,
-             double latency) {
+cocosim::machine::RunOutcome RunCompanion(int master, std::string companion, const Setting& setting,
+                                          const std::string& keys, double latency) {
   cocosim::machine::MachineSettings settings;
-  settings.typed_keys = std::string("L ") + name + "\r";
+  settings.kind.coco3 = setting.coco3;
+  settings.typed_keys = keys;
   settings.max_seconds = 60;
   settings.wire_latency_seconds = latency;
   cocosim::machine::Machine machine(settings);
+  // Segment header (5 bytes), then the code: its byte 2 is the DLOAD delay.
+  if (setting.coco3) companion[5 + 2] = 7;
   const auto code = cocosim::machine::ParseMachineCode(companion, machine.bus().ram_end());
   machine.Load(code);
-  machine.bus().ram()[0xE6] = 7;  // POKE 230,7
-  const auto run = machine.Run(code.exec, master, nullptr);
+  if (!setting.coco3) machine.bus().ram()[0xE6] = 7;  // POKE 230,7
+  return machine.Run(code.exec, master, nullptr);
+}
+
+void Measure(int master, const std::string& companion, const Setting& setting, const char* name,
+             long bytes, double latency) {
+  const auto run =
+      RunCompanion(master, companion, setting, std::string("L ") + name + "\r", latency);
   const double seconds = run.emulated_seconds;
   const double rate = bytes / seconds;
   std::printf(
-      "%-9s %6ld bytes  latency %2.0f ms  %s  %.2f s to OK (target < %.0f)  %.0f bytes/s "
+      "%s %-5s %6ld bytes  latency %2.0f ms  %s  %.2f s to OK (target < %.0f)  %.0f bytes/s "
       "(target >= %.0f)  %.2f of the wire's %.0f bytes/s\n",
-      name, bytes, latency * 1000,
+      setting.machine, name, bytes, latency * 1000,
       run.ending == cocosim::machine::Ending::kBackInBasic ? "OK  " : "FAIL", seconds,
-      kTargetSeconds, rate, kTargetBytesPerSecond, rate / kWireBytesPerSecond, kWireBytesPerSecond);
+      setting.target_seconds, rate, kTargetBytesPerSecond, rate / setting.wire_bytes_per_second,
+      setting.wire_bytes_per_second);
 }
 
 }  // namespace
@@ -77,12 +95,18 @@ int main() {
     std::fprintf(stderr, "bench_companion: DLOADM PENDRAKE failed\n");
     return 1;
   }
-  // The first load follows the DLOADM at once, as an owner's EXEC does.
-  for (double latency : {0.0, 0.016}) {
-    if (latency > 0) std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-    Measure(pendrake.master(), fetched.data, "BIG", static_cast<long>(program.size() - 3), latency);
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-    Measure(pendrake.master(), fetched.data, "GAME", 16384, latency);
+  // The first command follows the DLOADM at once, as an owner's EXEC does;
+  // after each later result pendrake shows it for 2 s before it listens again.
+  const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(3000)); };
+  const long big = static_cast<long>(program.size() - 3);
+  bool first = true;
+  for (const auto& [setting, latency] :
+       {std::pair{kCoco2, 0.0}, std::pair{kCoco2, 0.016}, std::pair{kCoco3, 0.0}}) {
+    if (!first) pause();
+    first = false;
+    Measure(pendrake.master(), fetched.data, setting, "BIG", big, latency);
+    pause();
+    Measure(pendrake.master(), fetched.data, setting, "GAME", 16384, latency);
   }
   return 0;
 }

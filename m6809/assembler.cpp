@@ -661,7 +661,10 @@ class Assembler {
       size = offset.front() == '<' ? Size::kBits8 : Size::kBits16;
       value_text = offset.substr(1);
     }
-    const Value value = Evaluate(value_text);
+    Value value = Evaluate(value_text);
+    // A symbol holds 16 bits, so a negative offset defined by EQU comes back
+    // as $8000-$FFFF: the same offset, modulo 65,536, as the negative one.
+    if (value.known && value.value >= 0x8000 && value.value <= 0xFFFF) value.value -= 0x10000;
     if (size == Size::kUnset) {
       if (!value.known) {
         size = Size::kBits16;

@@ -92,6 +92,26 @@ class CompanionCommandTest : public CompanionServedTest {
     after.screen = cocosim::machine::ScreenRows(ram);
     return after;
   }
+
+  // The companion put in memory as a first stage would put it (no DLOADM:
+  // neither a CoCo 3 nor Color BASIC alone has one), its delay byte set to
+  // N = 7 for pendrake's 4800, and run on `kind` with `keys` typed.
+  CocoAfter RunPlacedCompanion(const cocosim::machine::MachineKind& kind, const std::string& keys) {
+    cocosim::machine::MachineSettings settings;
+    settings.kind = kind;
+    settings.typed_keys = keys;
+    settings.max_seconds = 30;
+    cocosim::machine::Machine machine(settings);
+    std::vector<std::uint8_t> bytes(kCompanionBytes, kCompanionBytes + kCompanionSize);
+    bytes[2] = 7;
+    machine.Load({{{kCompanionLoadAddress, bytes}}, kCompanionLoadAddress});
+    CocoAfter after;
+    after.run = machine.Run(kCompanionLoadAddress, pty_.master(), nullptr);
+    const auto& ram = machine.bus().ram();
+    after.ram.assign(ram.begin(), ram.end());
+    after.screen = cocosim::machine::ScreenRows(ram);
+    return after;
+  }
 };
 
 std::uint16_t RamWord(const CocoAfter& after, std::uint16_t at) {
@@ -101,6 +121,64 @@ std::uint16_t RamWord(const CocoAfter& after, std::uint16_t at) {
 std::string TrimmedRow(std::string row) {
   while (!row.empty() && row.back() == ' ') row.pop_back();
   return row;
+}
+
+// The program's image in memory from `start`: the file less its 0xFF and
+// length, with the links BASIC's relink makes.
+std::string ImageAt(const std::string& file, std::uint16_t start) {
+  std::string image = file.substr(3);
+  for (std::size_t line = 0; image[line] != 0 || image[line + 1] != 0;) {
+    std::size_t end = image.find('\0', line + 4);
+    const std::size_t next = start + end + 1;
+    image[line] = static_cast<char>(next >> 8);
+    image[line + 1] = static_cast<char>(next);
+    line = end + 1;
+  }
+  return image;
+}
+
+std::string LongProgramText() {
+  std::string text;
+  for (int line = 10; text.size() < 16000; line += 10)
+    text += std::to_string(line) + " PRINT \"LINE " + std::to_string(line) +
+            " OF A LONG PROGRAM\":A=A+" + std::to_string(line) + "\n";
+  return text;
+}
+
+// The program at `start`, byte for byte, with its end and variables where
+// CLOAD leaves them.
+void ExpectProgramAt(const CocoAfter& after, const std::string& image, std::uint16_t start) {
+  EXPECT_EQ(RamWord(after, 0x19), start);
+  long wrong = 0;
+  for (std::size_t i = 0; i < image.size(); ++i)
+    wrong += after.ram[start + i] != static_cast<std::uint8_t>(image[i]);
+  EXPECT_EQ(wrong, 0) << "bytes of the program that differ";
+  const auto end = static_cast<std::uint16_t>(start + image.size());
+  EXPECT_EQ(RamWord(after, 0x1B), end);                   // VARTAB
+  EXPECT_EQ(RamWord(after, 0x1D), end);                   // ARYTAB
+  EXPECT_EQ(RamWord(after, 0x1F), end);                   // ARYEND
+  EXPECT_EQ(RamWord(after, 0x23), RamWord(after, 0x27));  // STRTAB = MEMSIZ
+}
+
+// 16 KB of machine code in two segments.
+struct GameFile {
+  std::string first, second, file;
+};
+GameFile Game() {
+  GameFile game{std::string(12288, '\0'), std::string(4096, '\0'), {}};
+  for (std::size_t i = 0; i < game.first.size(); ++i) game.first[i] = static_cast<char>(i * 7 + 3);
+  for (std::size_t i = 0; i < game.second.size(); ++i)
+    game.second[i] = static_cast<char>(i * 13 + 1);
+  game.file = std::string("\x00\x30\x00\x30\x00", 5) + game.first +
+              std::string("\x00\x10\x00\x60\x00", 5) + game.second +
+              std::string("\xFF\x00\x00\x31\x23", 5);
+  return game;
+}
+
+void ExpectGameLoaded(const CocoAfter& after, const GameFile& game) {
+  EXPECT_TRUE(std::string(after.ram.begin() + 0x3000, after.ram.begin() + 0x6000) == game.first);
+  EXPECT_TRUE(std::string(after.ram.begin() + 0x6000, after.ram.begin() + 0x7000) == game.second);
+  EXPECT_EQ(RamWord(after, 0x9D), 0x3123);
 }
 
 TEST_F(CompanionServedTest, BuiltInProgramArrivesByDloadmAndRunsOnTheSameWire) {
@@ -175,11 +253,7 @@ TEST_F(CompanionCommandTest, ACommandRightAfterTheDloadmIsAnsweredAtItsFirstTry)
 // start byte for byte (the links made again), its end and variables where
 // CLOAD leaves them, and BASIC back at OK.
 TEST_F(CompanionCommandTest, LoadsATokenizedProgramByteExactAtTheFastRate) {
-  std::string text;
-  for (int line = 10; text.size() < 16000; line += 10)
-    text += std::to_string(line) + " PRINT \"LINE " + std::to_string(line) +
-            " OF A LONG PROGRAM\":A=A+" + std::to_string(line) + "\n";
-  const TokenizedProgram program = TokenizeProgram(text);
+  const TokenizedProgram program = TokenizeProgram(LongProgramText());
   ASSERT_TRUE(program.ok);
   Write("BIG.BAS", program.file);
   Start();
@@ -200,27 +274,8 @@ TEST_F(CompanionCommandTest, LoadsATokenizedProgramByteExactAtTheFastRate) {
   EXPECT_EQ(Row(20), "File type: basic    File format: binary");
   EXPECT_THAT(Row(23), ::testing::MatchesRegex("Start: [0-9:]{8} +End: [0-9:]{8}"));
   EXPECT_EQ(after.run.ending, cocosim::machine::Ending::kBackInBasic) << after.run.message;
-  // The image: the file less its 0xFF and length, with the links of a
-  // program that starts at $1E01, as BASIC's relink makes them.
-  std::string image = program.file.substr(3);
-  const std::uint16_t start = 0x1E01;
-  for (std::size_t line = 0; image[line] != 0 || image[line + 1] != 0;) {
-    std::size_t end = image.find('\0', line + 4);
-    const std::size_t next = start + end + 1;
-    image[line] = static_cast<char>(next >> 8);
-    image[line + 1] = static_cast<char>(next);
-    line = end + 1;
-  }
-  EXPECT_EQ(RamWord(after, 0x19), start);
-  long wrong = 0;
-  for (std::size_t i = 0; i < image.size(); ++i)
-    wrong += after.ram[start + i] != static_cast<std::uint8_t>(image[i]);
-  EXPECT_EQ(wrong, 0) << "bytes of the program that differ";
-  const auto end = static_cast<std::uint16_t>(start + image.size());
-  EXPECT_EQ(RamWord(after, 0x1B), end);                   // VARTAB
-  EXPECT_EQ(RamWord(after, 0x1D), end);                   // ARYTAB
-  EXPECT_EQ(RamWord(after, 0x1F), end);                   // ARYEND
-  EXPECT_EQ(RamWord(after, 0x23), RamWord(after, 0x27));  // STRTAB = MEMSIZ
+  const std::string image = ImageAt(program.file, 0x1E01);
+  ExpectProgramAt(after, image, 0x1E01);
   EXPECT_EQ(TrimmedRow(after.screen[1]), "PD>L BIG");
   // The packet went once (its accept byte did not come before the CoCo
   // listened), then a get for block 0 and each block, and the end frame.
@@ -233,24 +288,73 @@ TEST_F(CompanionCommandTest, LoadsATokenizedProgramByteExactAtTheFastRate) {
 // 16 KB of machine code in two segments goes where its segments say, and
 // BASIC's EXEC address is its own, as DLOADM leaves it.
 TEST_F(CompanionCommandTest, LoadsMachineCodeByItsSegmentsWithAndWithoutLatency) {
-  std::string first(12288, '\0'), second(4096, '\0');
-  for (std::size_t i = 0; i < first.size(); ++i) first[i] = static_cast<char>(i * 7 + 3);
-  for (std::size_t i = 0; i < second.size(); ++i) second[i] = static_cast<char>(i * 13 + 1);
-  const std::string file = std::string("\x00\x30\x00\x30\x00", 5) + first +
-                           std::string("\x00\x10\x00\x60\x00", 5) + second +
-                           std::string("\xFF\x00\x00\x31\x23", 5);
-  Write("GAME.BIN", file);
+  const GameFile game = Game();
+  Write("GAME.BIN", game.file);
   Start();
   // A USB adapter's 16 ms latency timer changes nothing but the time.
   for (const double latency : {0.0, 0.016}) {
     SCOPED_TRACE(latency);
     const CocoAfter after = RunCompanion("L GAME\r", 30, {}, latency);
     EXPECT_EQ(after.run.ending, cocosim::machine::Ending::kBackInBasic) << after.run.message;
-    EXPECT_TRUE(std::string(after.ram.begin() + 0x3000, after.ram.begin() + 0x6000) == first);
-    EXPECT_TRUE(std::string(after.ram.begin() + 0x6000, after.ram.begin() + 0x7000) == second);
-    EXPECT_EQ(RamWord(after, 0x9D), 0x3123);
+    ExpectGameLoaded(after, game);
     ASSERT_TRUE(BackToIdle());
   }
+}
+
+// A CoCo 3 runs the block phase at 1.79 MHz and 115,200 baud and is back at
+// 0.89 MHz when it returns; a CoCo with Color BASIC alone loads at 57,600,
+// its program at its own start, $0601. Both byte-exact, the program with
+// BASIC's pointers as CLOAD leaves them.
+TEST_F(CompanionCommandTest, LoadsOnACoco3At115200AndOnColorBasicAt57600) {
+  const TokenizedProgram program = TokenizeProgram(LongProgramText());
+  ASSERT_TRUE(program.ok);
+  Write("BIG.BAS", program.file);
+  const GameFile game = Game();
+  Write("GAME.BIN", game.file);
+  Start();
+  struct Case {
+    bool coco3;
+    cocosim::machine::Basic basic;
+    std::uint16_t start;
+    const char* rate;
+  };
+  for (const Case c : {Case{true, cocosim::machine::Basic::kExtended, 0x1E01, "115200"},
+                       Case{false, cocosim::machine::Basic::kColor, 0x0601, "57600"}}) {
+    SCOPED_TRACE(c.rate);
+    cocosim::machine::MachineKind kind;
+    kind.coco3 = c.coco3;
+    kind.basic = c.basic;
+    CocoAfter after = RunPlacedCompanion(kind, "L BIG\r");
+    EXPECT_EQ(after.run.ending, cocosim::machine::Ending::kBackInBasic) << after.run.message;
+    const std::string image = ImageAt(program.file, c.start);
+    ExpectProgramAt(after, image, c.start);
+    EXPECT_EQ(after.run.clock_hz, cocosim::machine::kSlowClockHz);
+    EXPECT_EQ(Row(13), std::string(9, ' ') + "Companion: Sending BIG, " +
+                           std::to_string(image.size()) + " bytes at " + c.rate + " baud");
+    ASSERT_TRUE(BackToIdle());
+    after = RunPlacedCompanion(kind, "L GAME\r");
+    EXPECT_EQ(after.run.ending, cocosim::machine::Ending::kBackInBasic) << after.run.message;
+    ExpectGameLoaded(after, game);
+    EXPECT_EQ(after.run.clock_hz, cocosim::machine::kSlowClockHz);
+    ASSERT_TRUE(BackToIdle());
+  }
+}
+
+// BREAK held down during a load stops it between blocks: the abort frame,
+// BREAK on the screen, the prompt again (where BREAK goes back to BASIC),
+// pendrake back at its own speed and the rest of the file not sent.
+TEST_F(CompanionCommandTest, BreakStopsALoadBetweenBlocks) {
+  const GameFile game = Game();
+  Write("GAME.BIN", game.file);
+  Start();
+  const CocoAfter after = RunCompanion("L GAME\r\x03");
+  EXPECT_EQ(after.run.ending, cocosim::machine::Ending::kBackInBasic) << after.run.message;
+  EXPECT_EQ(TrimmedRow(after.screen[1]), "PD>L GAME");
+  EXPECT_EQ(TrimmedRow(after.screen[2]), "BREAK");
+  EXPECT_EQ(TrimmedRow(after.screen[3]), "PD>");
+  EXPECT_LT(after.run.bytes_from_pc, 4096);
+  EXPECT_FALSE(std::string(after.ram.begin() + 0x6000, after.ram.begin() + 0x7000) == game.second);
+  EXPECT_TRUE(BackToIdle());
 }
 
 // Refusals leave memory as it was: a name not served (pendrake's message)

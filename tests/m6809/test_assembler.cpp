@@ -111,6 +111,8 @@ constexpr Row kRows[] = {
     {" LDA <1,X", "A6 88 01"},
     {" LDA >1,X", "A6 89 00 01"},
     {" LDA -129,X", "A6 89 FF 7F"},
+    {"BACK EQU -3\n LDA BACK,Y", "A6 3D"},  // a negative EQU: still 5 bits
+    {" LDA $FFF0,X", "A6 10"},
     {" LDA HERE,X\nHERE EQU 3", "A6 89 00 03"},  // a forward reference takes 16 bits
     {" LDA [1,X]", "A6 98 01"},
     {" LDA [,Y]", "A6 B4"},

@@ -345,6 +345,25 @@ TEST(MachineMemoryMap, TheResetVectorTellsACoco3FromACoco1Or2) {
   }
 }
 
+// A CoCo 3's BASIC runs in RAM at $8000-$FEFF: a program that writes there
+// is stopped at the write; on a CoCo 1 or 2 the same write goes nowhere.
+TEST(MachineMemoryMap, ACoco3StopsAProgramThatWritesOverItsBasic) {
+  // STA $FEFF, RTS
+  const std::string code = Bytes({0xB7, 0xFE, 0xFF, 0x39});
+  for (bool coco3 : {false, true}) {
+    SCOPED_TRACE(coco3);
+    MachineSettings settings;
+    settings.kind.coco3 = coco3;
+    const Ran ran = RunCode(code, settings);
+    if (coco3) {
+      EXPECT_EQ(ran.outcome.ending, Ending::kStopped);
+      EXPECT_NE(ran.outcome.message.find("wrote $FEFF"), std::string::npos) << ran.outcome.message;
+    } else {
+      EXPECT_EQ(ran.outcome.ending, Ending::kBackInBasic) << ran.outcome.message;
+    }
+  }
+}
+
 TEST(MachineMemoryMap, ARomImageRunsWhereItLiesAndHidesTheStandIns) {
   MachineSettings settings;
   // At $C000: LDA #$41, RTS. At $A000 a vector table of its own: POLCAT at $C000.

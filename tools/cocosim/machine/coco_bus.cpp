@@ -33,6 +33,7 @@ CocoBus::CocoBus(const MachineKind& kind, SamClock& clock, WireDecoder& decoder,
       rom_image_(kRomEnd - kRomStart, false),
       visible_ram_end_(kind.ram_kb == 16 && !kind.coco3 ? 0x4000 : 0x8000),
       has_upper_ram_(kind.ram_kb == 64 && !kind.coco3),
+      coco3_(kind.coco3),
       clock_(clock),
       decoder_(decoder),
       encoder_(encoder),
@@ -101,6 +102,8 @@ void CocoBus::Write(std::uint16_t address, std::uint8_t value, std::uint64_t cyc
     ram_[address] = value;
   } else if (address >= kIoStart) {
     WriteIo(address, value, cycle);
+  } else if (coco3_ && address >= kRomStart && !basic_ram_written_) {
+    basic_ram_written_ = address;
   }
   // Writes to ROM or to missing RAM go nowhere.
 }

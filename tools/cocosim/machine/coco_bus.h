@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "m6809/bus.h"
@@ -62,6 +63,9 @@ class CocoBus : public m6809::Bus {
   Pia& pia1() { return pia1_; }
   // The time of the access going on, for the PIAs' inputs.
   double now() const { return now_; }
+  // On a CoCo 3, the first write a program made to $8000-$FEFF, where its
+  // BASIC runs in RAM; the machine stops the run on it.
+  std::optional<std::uint16_t> basic_ram_written() const { return basic_ram_written_; }
 
  private:
   std::uint8_t ReadIo(std::uint16_t address);
@@ -74,6 +78,8 @@ class CocoBus : public m6809::Bus {
   std::uint32_t visible_ram_end_;  // RAM in the ROM map
   bool has_upper_ram_;
   bool all_ram_ = false;
+  bool coco3_;
+  std::optional<std::uint16_t> basic_ram_written_;
   SamClock& clock_;
   WireDecoder& decoder_;
   WireEncoder& encoder_;

@@ -199,6 +199,10 @@ std::optional<Machine::Stop> Machine::StepOnce(std::ostream* trace) {
   } catch (const m6809::UndefinedOpcode& error) {
     return Stop{Ending::kUndefinedOpcode, error.what()};
   }
+  if (const auto written = bus_.basic_ram_written()) {
+    return Stop{Ending::kStopped, "wrote $" + Hex(*written, 4) + " at $" + Hex(pc, 4) +
+                                      ": a CoCo 3's BASIC runs in RAM at $8000-$FEFF"};
+  }
   return std::nullopt;
 }
 
@@ -264,6 +268,7 @@ RunOutcome Machine::Outcome(Ending ending, const std::string& message) const {
   outcome.bytes_to_pc = decoder_.bytes_heard();
   outcome.bytes_from_pc = encoder_.bytes_sent();
   outcome.framing_errors = decoder_.framing_errors();
+  outcome.clock_hz = clock_.hz();
   return outcome;
 }
 

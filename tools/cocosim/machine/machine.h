@@ -77,6 +77,7 @@ struct RunOutcome {
   long bytes_to_pc = 0;
   long bytes_from_pc = 0;
   long framing_errors = 0;
+  double clock_hz = kSlowClockHz;  // the CPU clock when the run ended
 };
 
 class Machine {
