@@ -282,7 +282,7 @@ TEST(BootstrapMachine, FetchesTheCompanionAndItsPromptAppears) {
 // used: L NAME puts a BASIC program at BASIC's program start as BASIC holds
 // it. On Color BASIC at 1200 the machine's $E6 holds that speed's N too;
 // elsewhere the companion needs N in its third byte, which the stage puts
-// there only for a companion that starts with the branch over it.
+// there.
 TEST(BootstrapMachine, TheCompanionItBringsLoadsAProgram) {
   struct Case {
     std::vector<std::string> machine;
@@ -290,17 +290,17 @@ TEST(BootstrapMachine, TheCompanionItBringsLoadsAProgram) {
     std::string program_start;
     std::string link;  // the loaded line's link, as BASIC sets it
   };
-  std::vector<Case> cases = {{{"--basic", "color", "--ram", "32"}, "1200", "0601", "\x06\x0F"}};
-  if (CompanionText().compare(0, 2, "\x20\x01") == 0) {
-    cases.push_back({{"--coco3"}, "4800", "1E01", "\x1E\x0F"});
-  }
+  const std::vector<Case> cases = {
+      {{"--basic", "color", "--ram", "32"}, "1200", "0601", "\x06\x0F"},
+      {{"--coco3"}, "4800", "1E01", "\x1E\x0F"},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.machine.front() + " at " + c.speed);
     const StageRun run =
         RunStage(c.machine, {{"HELLO.BAS", "10 PRINT \"HELLO\"\n"}},
                  {"--screen", "--dump", c.program_start + ":16"}, "L HELLO\\r\\r", c.speed);
     EXPECT_NE(run.out.find("run=back-in-basic "), std::string::npos) << run.out << run.err;
-    EXPECT_NE(run.log.find("transfer name=HELLO via=companion end=completed bytes=16"),
+    EXPECT_NE(run.log.find("transfer name=HELLO via=companion end=completed blocks=1 bytes=16"),
               std::string::npos)
         << run.log;
     EXPECT_EQ(Dumped(run.out), c.link + std::string("\x00\x0A\x87 \"HELLO\"\0\0\0", 14));
