@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -13,10 +14,12 @@
 #include <vector>
 
 #include "basic/tokenizer.h"
+#include "companion/bootstrap_program.h"
 #include "companion/companion_code.h"
 #include "tests/downloader/hostile_saves.h"
 #include "tests/support/companion_coco.h"
 #include "tests/support/pendrake_test.h"
+#include "tools/cocosim/machine/basic_command_line.h"
 #include "tools/cocosim/machine/machine.h"
 #include "tools/cocosim/machine/machine_code.h"
 #include "tools/cocosim/machine/text_screen.h"
@@ -107,6 +110,24 @@ class CompanionCommandTest : public CompanionServedTest {
     machine.Load({{{kCompanionLoadAddress, bytes}}, kCompanionLoadAddress});
     CocoAfter after;
     after.run = machine.Run(kCompanionLoadAddress, pty_.master(), nullptr);
+    const auto& ram = machine.bus().ram();
+    after.ram.assign(ram.begin(), ram.end());
+    after.screen = cocosim::machine::ScreenRows(ram);
+    return after;
+  }
+  // The bootstrap pendrake prints for 4800, typed at BASIC's OK prompt of a
+  // machine without DLOAD and RUN, then `keys` at the companion's prompt
+  // and at BASIC's after it, as the owner types them.
+  CocoAfter RunTypedBootstrap(const cocosim::machine::MachineKind& kind, const std::string& keys) {
+    std::string typed = BootstrapProgram(7, "4800");
+    std::replace(typed.begin(), typed.end(), '\n', '\r');
+    cocosim::machine::MachineSettings settings;
+    settings.kind = kind;
+    settings.typed_keys = typed + "RUN\r" + keys;
+    settings.max_seconds = 60;
+    cocosim::machine::Machine machine(settings);
+    CocoAfter after;
+    after.run = cocosim::machine::RunAtOk(machine, kind, pty_.master(), nullptr);
     const auto& ram = machine.bus().ram();
     after.ram.assign(ram.begin(), ram.end());
     after.screen = cocosim::machine::ScreenRows(ram);
@@ -336,6 +357,56 @@ TEST_F(CompanionCommandTest, LoadsOnACoco3At115200AndOnColorBasicAt57600) {
     EXPECT_EQ(after.run.ending, cocosim::machine::Ending::kBackInBasic) << after.run.message;
     ExpectGameLoaded(after, game);
     EXPECT_EQ(after.run.clock_hz, cocosim::machine::kSlowClockHz);
+    ASSERT_TRUE(BackToIdle());
+  }
+}
+
+// Typed in as the owner types it, the bootstrap brings the companion to a
+// CoCo 3 (1.79 MHz, 115,200) and to a CoCo 2 with Color BASIC alone
+// (57,600): a 16 KB program loads byte-exact, EXEC calls the companion
+// again, the program is saved back as it stands in memory and the files are
+// listed; in a second session 16 KB of machine code loads by its segments.
+TEST_F(CompanionCommandTest, ThroughTheTypedBootstrapLoadsSavesAndLists) {
+  const TokenizedProgram program = TokenizeProgram(LongProgramText());
+  ASSERT_TRUE(program.ok);
+  Write("BIG.BAS", program.file);
+  const GameFile game = Game();
+  Write("GAME.BIN", game.file);
+  Start();
+  struct Case {
+    bool coco3;
+    cocosim::machine::Basic basic;
+    std::uint16_t start;
+    std::string rate;
+    std::string copy;  // the name the program is saved under
+  };
+  for (const Case& c : {Case{true, cocosim::machine::Basic::kExtended, 0x1E01, "115200", "COCO3"},
+                        Case{false, cocosim::machine::Basic::kColor, 0x0601, "57600", "COLOR"}}) {
+    SCOPED_TRACE(c.rate);
+    cocosim::machine::MachineKind kind;
+    kind.coco3 = c.coco3;
+    kind.basic = c.basic;
+    CocoAfter after = RunTypedBootstrap(kind, "L BIG\rEXEC\rS " + c.copy + "\rD\r\r");
+    EXPECT_EQ(after.run.ending, cocosim::machine::Ending::kBackInBasic) << after.run.message;
+    const std::string image = ImageAt(program.file, c.start);
+    ExpectProgramAt(after, image, c.start);
+    EXPECT_EQ(after.run.clock_hz, cocosim::machine::kSlowClockHz);
+    std::string screen;
+    for (const std::string& row : after.screen) screen += TrimmedRow(row) + "\n";
+    EXPECT_THAT(screen, ::testing::HasSubstr("PD>L BIG\nOK\nEXEC\n")) << screen;
+    EXPECT_THAT(screen, ::testing::HasSubstr("SAVED AS " + c.copy + ".BAS\nPD>D\n")) << screen;
+    EXPECT_THAT(screen, ::testing::HasSubstr("BIG.BAS")) << screen;
+    ASSERT_TRUE(BackToIdle());
+    const std::string saved = drive_c_.Read("coco/" + c.copy + ".BAS");
+    EXPECT_TRUE(saved == std::string("\xFF", 1) + static_cast<char>(image.size() >> 8) +
+                             static_cast<char>(image.size() & 0xFF) + image)
+        << saved.size() << " bytes saved";
+    after = RunTypedBootstrap(kind, "L GAME\r");
+    EXPECT_EQ(after.run.ending, cocosim::machine::Ending::kBackInBasic) << after.run.message;
+    ExpectGameLoaded(after, game);
+    EXPECT_EQ(after.run.clock_hz, cocosim::machine::kSlowClockHz);
+    EXPECT_EQ(Row(13),
+              std::string(9, ' ') + "Companion: Sending GAME, 16384 bytes at " + c.rate + " baud");
     ASSERT_TRUE(BackToIdle());
   }
 }
