@@ -33,6 +33,10 @@ constexpr unsigned char kRate57600 = 1, kRate115200 = 2;
 constexpr int kFastStopBits = 2;
 constexpr double kPacketByteSeconds = 1;
 constexpr double kSilenceSeconds = 2;
+// The bytes of one frame come back to back, and the CoCo waits 0.6 s or more
+// before it sends a frame again: a gap this long inside a frame means bytes
+// were lost, and this long a quiet line means the next byte starts a frame.
+constexpr double kFrameGapSeconds = 0.2;
 constexpr double kAcceptLeavesSeconds = 0.025;  // the CoCo waits 60 ms
 constexpr long kFrameSize = 4;
 constexpr std::uint16_t kResultBlock = 0xFFFF;
@@ -145,6 +149,20 @@ std::optional<Text> BytesBefore(long count, double seconds_each) {
     bytes.push_back(static_cast<char>(*byte));
   }
   return bytes;
+}
+
+// Whatever comes until the line has been quiet for a frame gap (2 seconds at
+// most): the rest of a frame that made no sense, which could otherwise be
+// read as frames of its own.
+void DropUntilQuiet() {
+  const MonoTime give_up = DelayEnd(kSilenceSeconds);
+  while (Now() < give_up && Step(location::kCompanionWait, [] {
+           return WaitForSerialBytes(kSerialChannel, DelayEnd(kFrameGapSeconds));
+         })) {
+    Step(location::kCompanionDrop, [] {
+      while (BytesWaiting(kSerialChannel) > 0) ReadSerialBytes(kSerialChannel, 1);
+    });
+  }
 }
 
 void Answer(std::uint16_t block, const Text& bytes) {
@@ -336,13 +354,12 @@ class FastPhase {
     for (;;) {
       const std::optional<Text> frame = BytesBefore(1, kSilenceSeconds);
       if (!frame) return false;
-      std::optional<Text> rest = BytesBefore(kFrameSize - 1, kSilenceSeconds);
-      if (!rest) return false;
+      // A frame cut short is dropped: the CoCo sends it again.
+      std::optional<Text> rest = BytesBefore(kFrameSize - 1, kFrameGapSeconds);
+      if (!rest) continue;
       const Text whole = *frame + *rest;
       if (XorChecksum(whole.substr(0, 3)) != At(whole, 3)) {
-        Step(location::kCompanionDrop, [] {
-          while (BytesWaiting(kSerialChannel) > 0) ReadSerialBytes(kSerialChannel, 1);
-        });
+        DropUntilQuiet();
         continue;
       }
       const auto block = static_cast<std::uint16_t>(At(whole, 1) << 8 | At(whole, 2));
@@ -382,7 +399,7 @@ class FastPhase {
     const long size = std::min<long>(
         kCompanionBlockSize,
         static_cast<long>(save_->length) - (static_cast<long>(block) - 1) * kCompanionBlockSize);
-    const std::optional<Text> data = BytesBefore(size + 2, kSilenceSeconds);
+    const std::optional<Text> data = BytesBefore(size + 2, kFrameGapSeconds);
     if (!data) return;
     const Text bytes = data->substr(0, size);
     if (CompanionCheck(block, bytes) != (At(*data, size) << 8 | At(*data, size + 1))) return;
@@ -452,8 +469,12 @@ void RunCommand(const Command& command) {
     WaitForDescriptors({}, Now() + std::chrono::duration_cast<MonoClock::duration>(
                                        std::chrono::duration<double>(kAcceptLeavesSeconds)));
   });
-  Step(location::kCompanionFastRate,
-       [&] { SwitchLineRate(kSerialChannel, command.rate, kFastStopBits); });
+  // What waits came at the DLOAD speed: the same packet again, sent while
+  // the result of the last command stood and nothing was read.
+  Step(location::kCompanionFastRate, [&] {
+    SwitchLineRate(kSerialChannel, command.rate, kFastStopBits);
+    while (BytesWaiting(kSerialChannel) > 0) ReadSerialBytes(kSerialChannel, 1);
+  });
   FastPhase phase(std::move(block0), std::move(blocks), std::move(save));
   const MonoTime start = Now();
   bool ended = false;

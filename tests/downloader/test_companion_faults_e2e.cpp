@@ -215,7 +215,7 @@ TEST_F(CompanionFaultsTest, ALoadRetriesEachFaultAndLandsByteExact) {
       {"block 2's answer 100 ms late", {ToCoco(kDelay, x.answers[2], 0.1)}, 0, 0},
       {"a byte in block 1 held 100 ms", {ToCoco(kDelay, x.answers[1] + 30, 0.1)}, 0, 0},
       {"a byte of the ask for block 2 damaged", {ToPc(kCorrupt, x.frames[2] + 2)}, kFrame, 0},
-      {"the check of the ask for block 3 lost", {ToPc(kDrop, x.frames[3] + 3)}, kAny, 0},
+      {"the check of the ask for block 3 lost", {ToPc(kDrop, x.frames[3] + 3)}, kFrame, 0},
       {"the ask for block 4 late", {ToPc(kDelay, x.frames[4], 0.1)}, 0, 0},
       {"the end frame's letter lost", {ToPc(kDrop, x.frames[5])}, 0, 0},
   };
@@ -312,9 +312,10 @@ TEST_F(CompanionFaultsTest, ASaveRetriesEachFaultAndPendrakesFileIsByteExact) {
   };
   const std::vector<SaveCase> cases = {
       {{"a byte of block 1 damaged", {ToPc(kCorrupt, x.frames[1] + kFrame + 100)}, put, 0}, "S1"},
-      {{"a byte of block 2 lost", {ToPc(kDrop, x.frames[2] + kFrame + 7)}, kAny, 0}, "S2"},
-      {{"the number of block 3 damaged", {ToPc(kCorrupt, x.frames[3] + 2)}, kAny, 0}, "S3"},
-      {{"block 2's check lost", {ToPc(kDrop, x.frames[2] + kFrame + kBlock + 1)}, kAny, 0}, "S4"},
+      {{"a byte of block 2 lost", {ToPc(kDrop, x.frames[2] + kFrame + 7)}, put, 0}, "S2"},
+      {{"the number of block 3 damaged", {ToPc(kCorrupt, x.frames[3] + 2)}, kFrame + last + 2, 0},
+       "S3"},
+      {{"block 2's check lost", {ToPc(kDrop, x.frames[2] + kFrame + kBlock + 1)}, put, 0}, "S4"},
       {{"block 1 held 100 ms", {ToPc(kDelay, x.frames[1] + kFrame + 10, 0.1)}, 0, 0}, "S5"},
       {{"the answer to block 1 lost", {ToCoco(kDrop, x.answers[1] + 1)}, put, taken}, "S6"},
       {{"the answer to block 2 damaged", {ToCoco(kCorrupt, x.answers[2] + 2)}, put, taken}, "S7"},
