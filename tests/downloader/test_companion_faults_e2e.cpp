@@ -267,6 +267,24 @@ TEST_F(CompanionFaultsTest, DISABLED_AnAnswerLaterThanTheCocoWaitsIsRetriedAndTh
   EXPECT_TRUE(BackAtDloadSpeed());
 }
 
+// Three bytes of one answer lost: the two bytes of padding make up for two,
+// and the CoCo's receive loop, which has no time-out, waits for the third
+// for ever; pendrake goes back to the DLOAD speed after its 2 seconds, but
+// the CoCo never shows an error nor returns to its prompt. Left disabled
+// until the companion times out inside an answer.
+TEST_F(CompanionFaultsTest, DISABLED_ThreeBytesOfOneAnswerLostAreRetried) {
+  Write("GAME.BIN", kMachineCodeFile);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const Exchange x = LoadExchange({kBlock, 256, 256, 256, 232});
+  using enum m::WireFaultKind;
+  const CocoAfter after =
+      RunCompanion("L GAME\r", {ToCoco(kDrop, x.answers[2] + 10), ToCoco(kDrop, x.answers[2] + 20),
+                                ToCoco(kDrop, x.answers[2] + 30)});
+  EXPECT_EQ(after.run.ending, m::Ending::kBackInBasic) << after.run.message << ScreenOf(after);
+  EXPECT_TRUE(Landed(after) == MachineCodeData()) << ScreenOf(after);
+  EXPECT_TRUE(BackAtDloadSpeed());
+}
+
 // A BASIC program of about 600 bytes in memory at $1E01, as BASIC holds it.
 struct ProgramInMemory {
   std::string image;
