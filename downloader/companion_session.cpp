@@ -211,9 +211,15 @@ bool CocoName(const Text& name) {
   });
 }
 
+// A DLOAD leaves the file it served open until the next request.
+void OpenFileChannel(const Text& name, Mode mode) {
+  if (ChannelIsOpen(kServedFileChannel)) CloseChannel(kServedFileChannel);
+  OpenChannel(kServedFileChannel, name, mode, 128);
+}
+
 Text ReadWholeFile(const Text& host_name, bool& machine_code, bool& text, bool& data) {
   return Step(location::kCompanionReadFile, [&] {
-    OpenChannel(kServedFileChannel, host_name, Mode::kBinary, 128);
+    OpenFileChannel(host_name, Mode::kBinary);
     const std::optional<CocoFileFacts> member = CocoFileOfChannel(kServedFileChannel);
     const std::int64_t length = FileLength(kServedFileChannel);
     Text bytes;
@@ -301,7 +307,7 @@ Text TimeStamp() {
 
 Text CopyOfFile(const Text& host_name) {
   return Step(location::kCompanionKeepOld, [&] {
-    OpenChannel(kServedFileChannel, host_name, Mode::kBinary, 128);
+    OpenFileChannel(host_name, Mode::kBinary);
     const std::int64_t length = FileLength(kServedFileChannel);
     const Text bytes = length <= kLargestFile
                            ? ReadBinaryBytes(kServedFileChannel, static_cast<long>(length))
@@ -313,7 +319,7 @@ Text CopyOfFile(const Text& host_name) {
 
 void WriteFile(const Text& name, const Text& bytes) {
   Step(location::kCompanionWriteFile, [&] {
-    OpenChannel(kServedFileChannel, name, Mode::kOutput, 128);
+    OpenFileChannel(name, Mode::kOutput);
     WriteText(kServedFileChannel, bytes);
     CloseChannel(kServedFileChannel);
   });

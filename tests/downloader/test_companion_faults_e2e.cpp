@@ -285,6 +285,22 @@ TEST_F(CompanionFaultsTest, DISABLED_ThreeBytesOfOneAnswerLostAreRetried) {
   EXPECT_TRUE(BackAtDloadSpeed());
 }
 
+// A DLOAD leaves the file it served open until the next request; the
+// companion's next command reads its own file all the same.
+TEST_F(CompanionFaultsTest, ACommandAfterADloadReadsItsFile) {
+  Write("GAME.BIN", kMachineCodeFile);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  for (const char* name : {"HELLO", "GAME"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(Dload(name).outcome, cocosim::Outcome::kLoaded);
+    ASSERT_TRUE(BackToIdle());
+    const CocoAfter after = RunCompanion("L GAME\r", {});
+    EXPECT_EQ(after.run.ending, m::Ending::kBackInBasic) << after.run.message << ScreenOf(after);
+    EXPECT_TRUE(Landed(after) == MachineCodeData()) << ScreenOf(after);
+    ASSERT_TRUE(BackAtDloadSpeed());
+  }
+}
+
 // A BASIC program of about 600 bytes in memory at $1E01, as BASIC holds it.
 struct ProgramInMemory {
   std::string image;
