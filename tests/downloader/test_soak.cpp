@@ -543,7 +543,8 @@ class SoakedPendrake {
         save && fs::exists(dir_.path() / host_name) ? dir_.Read(host_name) : std::string();
     cm::MachineSettings settings;
     settings.typed_keys = (save ? "S " : "L ") + file.name + "\r\r";
-    settings.max_seconds = 40;
+    // Time for six tries of the packet and of one block, with room.
+    settings.max_seconds = 30;
     settings.faults = WirePlan(plan.faults, seed);
     cm::Machine machine(settings);
     const cm::MachineCode code = cm::ParseMachineCode(companion_, machine.bus().ram_end());
