@@ -37,6 +37,10 @@ constexpr int kFastStopBits = 2;
 constexpr long kBitsPerFastByte = 11;  // start, 8 data, 2 stop
 constexpr double kPacketByteSeconds = 1;
 constexpr double kSilenceSeconds = 2;
+// The bytes of one frame come back to back, and the CoCo waits 0.6 s or more
+// before it sends a frame again: a gap this long inside a frame means bytes
+// were lost, and this long a quiet line means the next byte starts a frame.
+constexpr double kFrameGapSeconds = 0.2;
 constexpr double kAcceptLeavesSeconds = 0.025;  // the CoCo waits 60 ms
 // The CoCo listens for the accept byte only once its packet's last stop
 // bits are out, 1.5 bits after this side's UART has the byte: an answer
@@ -158,6 +162,20 @@ std::optional<Text> BytesBefore(long count, double seconds_each) {
   return bytes;
 }
 
+// Whatever comes until the line has been quiet for a frame gap (2 seconds at
+// most): the rest of a frame that made no sense, which could otherwise be
+// read as frames of its own.
+void DropUntilQuiet() {
+  const MonoTime give_up = DelayEnd(kSilenceSeconds);
+  while (Now() < give_up && Step(location::kCompanionWait, [] {
+           return WaitForSerialBytes(kSerialChannel, DelayEnd(kFrameGapSeconds));
+         })) {
+    Step(location::kCompanionDrop, [] {
+      while (BytesWaiting(kSerialChannel) > 0) ReadSerialBytes(kSerialChannel, 1);
+    });
+  }
+}
+
 void Answer(std::uint16_t block, const Text& bytes) {
   WriteToCoco(location::kCompanionAnswer, CompanionAnswer(block, bytes));
 }
@@ -210,9 +228,15 @@ bool CocoName(const Text& name) {
   });
 }
 
+// A DLOAD leaves the file it served open until the next request.
+void OpenFileChannel(const Text& name, Mode mode) {
+  if (ChannelIsOpen(kServedFileChannel)) CloseChannel(kServedFileChannel);
+  OpenChannel(kServedFileChannel, name, mode, 128);
+}
+
 Text ReadWholeFile(const Text& host_name, bool& machine_code, bool& text, bool& data) {
   return Step(location::kCompanionReadFile, [&] {
-    OpenChannel(kServedFileChannel, host_name, Mode::kBinary, 128);
+    OpenFileChannel(host_name, Mode::kBinary);
     const std::optional<CocoFileFacts> member = CocoFileOfChannel(kServedFileChannel);
     const std::int64_t length = FileLength(kServedFileChannel);
     Text bytes;
@@ -353,7 +377,7 @@ std::optional<SaveOutcome> RefusedSave(const Command& command) {
 
 void WriteFile(const Text& name, const Text& bytes) {
   Step(location::kCompanionWriteFile, [&] {
-    OpenChannel(kServedFileChannel, name, Mode::kOutput, 128);
+    OpenFileChannel(name, Mode::kOutput);
     try {
       WriteText(kServedFileChannel, bytes);
     } catch (const HostError&) {
@@ -434,14 +458,13 @@ class FastPhase {
       if (barred_) bar_.DrawIfDue();
       const std::optional<Text> frame = BytesBefore(1, kSilenceSeconds);
       if (!frame) return TransferEnd::kTimedOut;
-      std::optional<Text> rest = BytesBefore(kFrameSize - 1, kSilenceSeconds);
-      if (!rest) return TransferEnd::kTimedOut;
+      // A frame cut short is dropped: the CoCo sends it again.
+      std::optional<Text> rest = BytesBefore(kFrameSize - 1, kFrameGapSeconds);
+      if (!rest) continue;
       const Text whole = *frame + *rest;
       if (XorChecksum(whole.substr(0, 3)) != At(whole, 3)) {
         ++naks_;
-        Step(location::kCompanionDrop, [] {
-          while (BytesWaiting(kSerialChannel) > 0) ReadSerialBytes(kSerialChannel, 1);
-        });
+        DropUntilQuiet();
         continue;
       }
       const auto block = static_cast<std::uint16_t>(At(whole, 1) << 8 | At(whole, 2));
@@ -484,7 +507,7 @@ class FastPhase {
     const long size = std::min<long>(
         kCompanionBlockSize,
         static_cast<long>(save_->length) - (static_cast<long>(block) - 1) * kCompanionBlockSize);
-    const std::optional<Text> data = BytesBefore(size + 2, kSilenceSeconds);
+    const std::optional<Text> data = BytesBefore(size + 2, kFrameGapSeconds);
     if (!data) return;
     const Text bytes = data->substr(0, size);
     if (CompanionCheck(block, bytes) != (At(*data, size) << 8 | At(*data, size + 1))) {
@@ -588,8 +611,12 @@ void RunCommand(const Command& command) {
   WriteToCoco(location::kCompanionAccept, Byte(kAccepted));
   // A driver may report the byte gone while the adapter still sends it.
   Step(location::kCompanionAcceptLeaves, [] { Pause(kAcceptLeavesSeconds); });
-  Step(location::kCompanionFastRate,
-       [&] { SwitchLineRate(kSerialChannel, command.rate, kFastStopBits); });
+  // What waits came at the DLOAD speed: the same packet again, sent while
+  // the result of the last command stood and nothing was read.
+  Step(location::kCompanionFastRate, [&] {
+    SwitchLineRate(kSerialChannel, command.rate, kFastStopBits);
+    while (BytesWaiting(kSerialChannel) > 0) ReadSerialBytes(kSerialChannel, 1);
+  });
   FastPhase phase(std::move(block0), std::move(blocks), std::move(save));
   if (transferred) phase.ShowProgressOf(transferred->bytes);
   const MonoTime start = Now();

@@ -3,6 +3,12 @@
 // and silences. Every completed transfer must carry exactly what the CoCo is
 // owed; every other one must leave pendrake serving; pendrake must never
 // end on its own, must touch no served file and must go back to idle CPU.
+// Beside the DLOADs, the companion (fetched from each pendrake once) runs on
+// cocosim's 6809 and loads machine code and BASIC and saves programs through
+// the same faults on the machine's wire: a load that completes is byte-exact
+// in RAM, a save that completes byte-exact in pendrake's file, one that
+// fails shows the CoCo's message and leaves the file as it was, and pendrake
+// is back at the DLOAD speed after every command.
 //
 // The ordinary run is a short soak; COCO_SOAK=1 (set by .ci/run) runs the
 // full one of at least 300 transfers.
@@ -25,9 +31,16 @@
 #include <vector>
 
 #include "basic/list_form.h"
+#include "basic/tokenizer.h"
 #include "downloader/timed_receive.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux_session.h"
+#include "tools/cocosim/machine/basic_memory.h"
+#include "tools/cocosim/machine/machine.h"
+#include "tools/cocosim/machine/machine_code.h"
+#include "tools/cocosim/machine/port_format.h"
+#include "tools/cocosim/machine/run_report.h"
+#include "tools/cocosim/machine/text_screen.h"
 #include "tools/cocosim/pty_pair.h"
 #include "tools/cocosim/simulator.h"
 
@@ -209,6 +222,111 @@ std::vector<ServedFile> MakeServedFiles(const TempDir& dir, unsigned seed, int c
   return files;
 }
 
+// ---- Files for the companion -------------------------------------------------
+
+namespace cm = cocosim::machine;
+
+constexpr std::uint16_t kProgramStart = 0x1E01;  // BASIC's on a 32K Extended BASIC CoCo
+
+// A program image with its links as BASIC's relink makes them at `start`.
+std::string Relinked(std::string image, std::uint16_t start) {
+  for (std::size_t line = 0; image[line] != 0 || image[line + 1] != 0;) {
+    const std::size_t end = image.find('\0', line + 4);
+    const std::size_t next = start + end + 1;
+    image[line] = static_cast<char>(next >> 8);
+    image[line + 1] = static_cast<char>(next & 0xFF);
+    line = end + 1;
+  }
+  return image;
+}
+
+// What a companion command must leave: machine code's segments and exec
+// address, or a program's image at BASIC's start.
+struct CompanionFile {
+  enum class Kind { kMachineCode, kBasic, kSave } kind;
+  std::string name;  // as typed after L or S
+  std::vector<std::pair<std::uint16_t, std::string>> segments;
+  std::uint16_t exec = 0;
+  std::string image;  // BASIC: as it stands in memory
+};
+
+std::string BasicText(FileMaker& maker, long size) {
+  std::string text;
+  for (int line = 10; static_cast<long>(text.size()) < size; line += 10) {
+    text += std::to_string(line) + " PRINT \"" +
+            std::string(1 + maker.Pick(30), 'A' + maker.Pick(26)) + "\":X=X+" +
+            std::to_string(maker.Pick(1000)) + "\n";
+  }
+  return text;
+}
+
+// Machine-code files of one to three segments from $3000 up (sizes at the
+// block edges first), BASIC programs and programs to save, all of them well
+// inside a 32K CoCo's memory.
+std::vector<CompanionFile> MakeCompanionFiles(const TempDir& dir, unsigned seed, int count) {
+  FileMaker maker(seed);
+  static constexpr long kEdges[] = {1, 255, 256, 257, 512, 2000, 4096};
+  std::vector<CompanionFile> files;
+  for (int i = 0; i < count; ++i) {
+    CompanionFile file{static_cast<CompanionFile::Kind>(i % 3), "", {}, 0, ""};
+    char name[16];
+    std::snprintf(name, sizeof name, "%c%03d", "MBS"[i % 3], i);
+    file.name = name;
+    if (file.kind == CompanionFile::Kind::kMachineCode) {
+      std::string bytes;
+      unsigned address = 0x3000 + maker.Pick(64);
+      for (int segment = 0; segment <= maker.Pick(3); ++segment) {
+        const long size = i < 3 * std::ssize(kEdges) ? kEdges[(i / 3 + segment) % std::size(kEdges)]
+                                                     : 1 + maker.Pick(4096);
+        const std::string data = maker.Binary(size);
+        file.segments.push_back({static_cast<std::uint16_t>(address), data});
+        bytes += std::string(1, '\0') + static_cast<char>(size >> 8) +
+                 static_cast<char>(size & 0xFF) + static_cast<char>(address >> 8) +
+                 static_cast<char>(address & 0xFF) + data;
+        address += static_cast<unsigned>(size) + maker.Pick(300);
+      }
+      file.exec = file.segments.front().first;
+      bytes += std::string("\xFF\x00\x00", 3) + static_cast<char>(file.exec >> 8) +
+               static_cast<char>(file.exec & 0xFF);
+      dir.Write(file.name + ".BIN", bytes);
+    } else {
+      const TokenizedProgram program = TokenizeProgram(BasicText(maker, 50 + maker.Pick(6000)));
+      EXPECT_TRUE(program.ok);
+      file.image = Relinked(program.file.substr(3), kProgramStart);
+      if (file.kind == CompanionFile::Kind::kBasic) dir.Write(file.name + ".BAS", program.file);
+    }
+    files.push_back(file);
+  }
+  return files;
+}
+
+// The wire's faults for the same plan: each rate fault of the DLOAD's,
+// where the CoCo sends (to the PC) or receives.
+cm::WireFaultPlan WirePlan(const std::vector<cocosim::Fault>& faults, unsigned seed) {
+  cm::WireFaultPlan plan;
+  plan.seed = seed;
+  for (const cocosim::Fault& fault : faults) {
+    cm::WireFault wire;
+    wire.kind = fault.kind == cocosim::FaultKind::kCorrupt ? cm::WireFaultKind::kCorrupt
+                : fault.kind == cocosim::FaultKind::kDrop  ? cm::WireFaultKind::kDrop
+                                                           : cm::WireFaultKind::kDelay;
+    wire.direction = fault.direction == cocosim::Direction::kSent ? cm::WireDirection::kToPc
+                                                                  : cm::WireDirection::kFromPc;
+    wire.rate = fault.rate;
+    wire.delay_seconds = std::chrono::duration<double>(fault.delay).count();
+    plan.faults.push_back(wire);
+  }
+  return plan;
+}
+
+// Bytes to the CoCo are lost in this plan: the companion's receive loop
+// may then wait for ever (more than two bytes of one answer lost).
+bool DropsToTheCoco(const std::vector<cocosim::Fault>& faults) {
+  return std::any_of(faults.begin(), faults.end(), [](const cocosim::Fault& f) {
+    return f.kind == cocosim::FaultKind::kDrop && f.direction == cocosim::Direction::kReceived;
+  });
+}
+
 // ---- Fault plans ------------------------------------------------------------
 
 enum class Expect { kAnything, kAbortInName, kAbortAtBlock, kSilence };
@@ -275,6 +393,9 @@ std::vector<Plan> Plans() {
 
 struct Counts {
   long transfers = 0, completed = 0, retried = 0, timed_out = 0, aborted = 0, failed = 0;
+  // The companion's commands: done, ended with the CoCo's message, and
+  // left waiting in the CoCo's receive loop.
+  long commands = 0, commands_done = 0, commands_failed = 0, commands_hung = 0;
   void Add(const Counts& other) {
     transfers += other.transfers;
     completed += other.completed;
@@ -282,6 +403,10 @@ struct Counts {
     timed_out += other.timed_out;
     aborted += other.aborted;
     failed += other.failed;
+    commands += other.commands;
+    commands_done += other.commands_done;
+    commands_failed += other.commands_failed;
+    commands_hung += other.commands_hung;
   }
 };
 
@@ -319,7 +444,9 @@ std::string ThreadStates(int pid) {
 class SoakedPendrake {
  public:
   SoakedPendrake(int instance, int file_count)
-      : instance_(instance), files_(MakeServedFiles(dir_, 1000 + instance, file_count)) {
+      : instance_(instance),
+        files_(MakeServedFiles(dir_, 1000 + instance, file_count)),
+        companion_files_(MakeCompanionFiles(dir_, 2000 + instance, file_count / 2)) {
     const fs::path pid_file = work_.path() / "pid";
     const std::string script =
         "echo $$ > " + ShellQuote(pid_file.string()) + "; exec " + ShellQuote(PendrakePath());
@@ -349,6 +476,21 @@ class SoakedPendrake {
     }
   }
 
+  // Companion commands, load and save in turn, each through a plan's faults.
+  void RunCompanionCommands(int count, const std::vector<Plan>& plans, Counts& counts) {
+    if (companion_.empty()) {
+      const cocosim::Result fetched = cocosim::Dload(pty_.master(), "PENDRAKE", {});
+      ASSERT_EQ(fetched.outcome, cocosim::Outcome::kLoaded) << cocosim::ReportLine(fetched);
+      companion_ = fetched.data;
+      ASSERT_TRUE(WaitUntilIdle());
+    }
+    for (int t = 0; t < count; ++t) {
+      const CompanionFile& file = companion_files_[(t * 5 + instance_) % companion_files_.size()];
+      const Plan& plan = plans[(t * 7 + instance_ + 1) % plans.size()];
+      RunCompanionCommand(file, plan, 500 * instance_ + t, counts);
+    }
+  }
+
   // After the soak: still serving, a clean transfer completes, idle CPU,
   // served files untouched, and Alt-E ends it with status 0.
   void CheckAfterSoak() {
@@ -363,6 +505,15 @@ class SoakedPendrake {
       const std::string host_name = served.name + "." + served.extension;
       EXPECT_EQ(dir_.Read(host_name), served.bytes) << host_name << " changed";
       EXPECT_EQ(fs::last_write_time(dir_.path() / host_name), served.written) << host_name;
+    }
+    // Nothing half-written, of a save that failed or any other.
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name.ends_with(".BIN") || name.ends_with(".BAS") || name.ends_with(".TXT") ||
+                  name.ends_with(".DAT") ||
+                  (name.rfind(".S", 0) == 0 && name.find(".new-") == std::string::npos) ||
+                  name == "dloaddir.bas")
+          << name << " left in the served directory";
     }
     session_->Press("M-e");
     const std::optional<int> status = session_->WaitForExit(seconds(20));
@@ -379,6 +530,93 @@ class SoakedPendrake {
     if (plan.expect == Expect::kAbortAtBlock) options.abort_at_block = 0;
     if (plan.expect == Expect::kSilence) options.silent_at_block = 0;
     return cocosim::Dload(pty_.master(), file.name, options);
+  }
+
+  // The companion EXECed again with the command typed; the wire's faults
+  // from the plan. A save starts with the program in memory.
+  void RunCompanionCommand(const CompanionFile& file, const Plan& plan, unsigned seed,
+                           Counts& counts) {
+    using Kind = CompanionFile::Kind;
+    const bool save = file.kind == Kind::kSave;
+    const std::string host_name = file.name + ".BAS";
+    const std::string before =
+        save && fs::exists(dir_.path() / host_name) ? dir_.Read(host_name) : std::string();
+    cm::MachineSettings settings;
+    settings.typed_keys = (save ? "S " : "L ") + file.name + "\r\r";
+    // Time for six tries of the packet and of one block, with room.
+    settings.max_seconds = 30;
+    settings.faults = WirePlan(plan.faults, seed);
+    cm::Machine machine(settings);
+    const cm::MachineCode code = cm::ParseMachineCode(companion_, machine.bus().ram_end());
+    machine.Load(code);
+    cm::Ram& ram = machine.bus().ram();
+    if (save) {
+      std::copy(file.image.begin(), file.image.end(), ram.begin() + kProgramStart);
+      cm::SetWord(ram, cm::kVartab, static_cast<std::uint16_t>(kProgramStart + file.image.size()));
+    }
+    const cm::RunOutcome run = machine.Run(code.exec, pty_.master(), nullptr);
+    const std::vector<std::string> screen = cm::ScreenRows(ram);
+    const auto row = [&screen](int r) {
+      std::string text = screen[r];
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      return text;
+    };
+    std::string what = std::string(plan.label) + ": companion " + row(1) + " -> " + row(2) + " (" +
+                       cm::OutcomeLine(run) + " " + cm::WireLine(run) + ")";
+    if (std::getenv("COCO_SOAK_VERBOSE")) std::printf("%d %s\n", instance_, what.c_str());
+    ++counts.commands;
+    const bool failed = row(2) == "TRANSFER FAILED" || row(2) == "NO ANSWER";
+    if (run.ending == cm::Ending::kTimeLimit) {
+      ++counts.commands_hung;
+      EXPECT_TRUE(DropsToTheCoco(plan.faults)) << what;
+    } else if (failed) {
+      ++counts.commands_failed;
+    } else {
+      ++counts.commands_done;
+      EXPECT_EQ(run.ending, cm::Ending::kBackInBasic) << what;
+    }
+    const bool done = run.ending != cm::Ending::kTimeLimit && !failed;
+    if (file.kind == Kind::kMachineCode && done) {
+      for (const auto& [address, bytes] : file.segments)
+        EXPECT_TRUE(
+            std::equal(bytes.begin(), bytes.end(), ram.begin() + address,
+                       [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }))
+            << what << ": the segment at " << address;
+      EXPECT_EQ(cm::Word(ram, cm::kExecjp), file.exec) << what;
+    }
+    if (file.kind == Kind::kBasic && done) {
+      EXPECT_TRUE(
+          std::equal(file.image.begin(), file.image.end(), ram.begin() + kProgramStart,
+                     [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }))
+          << what;
+      EXPECT_EQ(cm::Word(ram, cm::kVartab), kProgramStart + file.image.size()) << what;
+    }
+    if (save) {
+      const std::string saved = fs::exists(dir_.path() / host_name) ? dir_.Read(host_name) : "";
+      const long size = static_cast<long>(file.image.size());
+      const std::string whole = std::string(1, '\xFF') + static_cast<char>(size >> 8) +
+                                static_cast<char>(size & 0xFF) + file.image;
+      if (done) {
+        EXPECT_EQ(row(2), "SAVED AS " + host_name) << what;
+        EXPECT_EQ(saved, whole) << what;
+      } else {
+        // Written whole before the trouble, or not at all.
+        EXPECT_TRUE(saved == before || saved == whole) << what;
+      }
+    }
+    EXPECT_TRUE(BackAtDloadSpeed()) << what;
+    EXPECT_TRUE(WaitUntilIdle()) << what << "\n" << Screen();
+  }
+
+  // pendrake's port at the DLOAD speed again, within its 2 s of silence.
+  bool BackAtDloadSpeed() const {
+    const auto deadline = std::chrono::steady_clock::now() + seconds(4);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const auto format = cm::ReadPortFormat(pty_.master());
+      if (format && format->bits_per_second <= cm::kFastRateAbove) return true;
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+    return false;
   }
 
   void RunTransfer(const ServedFile& file, const Plan& plan, unsigned seed, Counts& counts) {
@@ -458,6 +696,8 @@ class SoakedPendrake {
   TempDir dir_;
   TempDir work_;
   std::vector<ServedFile> files_;
+  std::vector<CompanionFile> companion_files_;
+  std::string companion_;  // the companion's file, fetched once
   cocosim::PtyPair pty_;
   std::unique_ptr<TmuxSession> session_;
   bool ready_ = false;
@@ -468,6 +708,7 @@ TEST(SoakTest, PendrakeServesThroughFaultsAndLosesNothing) {
   const bool full = std::getenv("COCO_SOAK") != nullptr;
   const int instances = full ? 12 : 2;
   const int transfers_each = full ? 26 : 4;
+  const int commands_each = full ? 12 : 3;
   const std::vector<Plan> plans = Plans();
   std::vector<Counts> counts(instances);
   std::vector<std::thread> threads;
@@ -477,6 +718,7 @@ TEST(SoakTest, PendrakeServesThroughFaultsAndLosesNothing) {
       EXPECT_TRUE(pendrake.ready()) << "instance " << i << " did not start";
       if (!pendrake.ready()) return;
       pendrake.RunTransfers(transfers_each, plans, full, counts[i]);
+      pendrake.RunCompanionCommands(commands_each, plans, counts[i]);
       pendrake.CheckAfterSoak();
     });
   }
@@ -485,9 +727,11 @@ TEST(SoakTest, PendrakeServesThroughFaultsAndLosesNothing) {
   for (const Counts& c : counts) total.Add(c);
   std::printf(
       "soak: %ld transfers: %ld completed, %ld retried exchanges, %ld timed out, %ld aborted, "
-      "%ld failed on the line\n",
-      total.transfers, total.completed, total.retried, total.timed_out, total.aborted,
-      total.failed);
+      "%ld failed on the line\n"
+      "soak: %ld companion commands: %ld done, %ld ended with the CoCo's message, %ld left the "
+      "CoCo waiting\n",
+      total.transfers, total.completed, total.retried, total.timed_out, total.aborted, total.failed,
+      total.commands, total.commands_done, total.commands_failed, total.commands_hung);
   // The clean and light-fault plans must mostly get through.
   if (!std::getenv("COCO_SOAK_PLAN")) {
     EXPECT_GT(total.completed, total.transfers / 3);

@@ -28,6 +28,7 @@
 #include "tools/cocosim/machine/text_screen.h"
 #include "tools/cocosim/machine/typed_keys.h"
 #include "tools/cocosim/machine/wire.h"
+#include "tools/cocosim/machine/wire_faults.h"
 #include "tools/cocosim/program_options.h"
 #include "tools/cocosim/pty_pair.h"
 
@@ -146,6 +147,143 @@ TEST(MachineWire, ThePtyMasterSeesTheRateAndStopBitsThePcSideSet) {
     EXPECT_EQ(format->stop_bits, two_stop_bits ? 2 : 1);
   }
   ::close(pc);
+}
+
+TEST(MachineWire, ALostByteLeavesMarkForItsFrameAndTheNextComesAfter) {
+  const LineFormat format{57600, 2};
+  const double bit = 1.0 / 57600;
+  WireEncoder encoder;
+  encoder.QueueLost(0, format);
+  encoder.Queue(0x00, 0, format);
+  for (double t = 0.5; t < 11; t += 1) EXPECT_TRUE(encoder.LevelAt(t * bit)) << t;
+  EXPECT_FALSE(encoder.LevelAt(11.5 * bit)) << "the byte behind starts where the lost one ended";
+  EXPECT_EQ(encoder.bytes_sent(), 1) << "only what reached the line is counted";
+}
+
+TEST(MachineWire, AHeldByteStartsLateTheOnesBehindFollowAndNoneIsLost) {
+  const LineFormat format{57600, 1};
+  const double bit = 1.0 / 57600;
+  // "A", then "B" held 100 bits, then "C" sent with no hold: A B C, in
+  // order, though B's start is long after A's frame is over.
+  WireEncoder encoder;
+  encoder.Queue('A', 0, format);
+  encoder.Queue('B', 0, format, 100 * bit);
+  encoder.Queue('C', 0, format);
+  EXPECT_DOUBLE_EQ(encoder.IdleFrom(), 120 * bit);
+  WireDecoder decoder(57600);
+  std::string when;
+  for (double t = 0; t < 130 * bit; t += bit / 16) {
+    decoder.Edge(t, encoder.LevelAt(t));
+    decoder.Advance(t);
+    for (char byte : decoder.TakeBytes()) when += byte + std::to_string(std::lround(t / bit)) + " ";
+  }
+  EXPECT_EQ(when, "A10 B110 C120 ");
+}
+
+// A stream of `count` bytes judged one after another at `bps`: the verdicts
+// as text, "." untouched, "x" flipped (with its bits), "-" lost, "+" late.
+std::string Judged(WireFaults& faults, WireDirection direction, int count, double bps) {
+  std::string verdicts;
+  for (int i = 0; i < count; ++i) {
+    const WireVerdict v = faults.Judge(direction, bps);
+    verdicts += v.drop ? "-" : v.flip ? "x" : v.delay_seconds > 0 ? "+" : ".";
+  }
+  return verdicts;
+}
+
+WireFault Aimed(WireFaultKind kind, WireDirection direction, long index, bool fast_only) {
+  WireFault fault;
+  fault.kind = kind;
+  fault.direction = direction;
+  fault.byte_index = index;
+  fault.fast_only = fast_only;
+  fault.delay_seconds = 0.06;
+  return fault;
+}
+
+TEST(MachineWireFaults, AnAimedFaultHitsItsByteOfItsDirectionCountedAllOrFast) {
+  using enum WireDirection;
+  struct Case {
+    const char* what;
+    WireFault fault;
+    const char* to_pc_slow;  // 4 bytes at 4800, then 4 at 57,600 each way
+    const char* to_pc_fast;
+    const char* from_pc_slow;
+    const char* from_pc_fast;
+  };
+  const Case cases[] = {
+      {"sent:5", Aimed(WireFaultKind::kCorrupt, kToPc, 5, false), "....", ".x..", "....", "...."},
+      {"fast-sent:1", Aimed(WireFaultKind::kDrop, kToPc, 1, true), "....", ".-..", "....", "...."},
+      {"received:2", Aimed(WireFaultKind::kDelay, kFromPc, 2, false), "....", "....", "..+.",
+       "...."},
+      {"fast-received:0", Aimed(WireFaultKind::kDrop, kFromPc, 0, true), "....", "....", "....",
+       "-..."},
+      {"fast-sent:9, past the traffic", Aimed(WireFaultKind::kDrop, kToPc, 9, true), "....", "....",
+       "....", "...."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WireFaults faults({{c.fault}, 1});
+    // The directions interleave, as on the wire; each keeps its own count.
+    std::string to_pc, from_pc;
+    for (int i = 0; i < 4; ++i) {
+      to_pc += Judged(faults, kToPc, 1, 4800);
+      from_pc += Judged(faults, kFromPc, 1, 4800);
+    }
+    EXPECT_EQ(to_pc, c.to_pc_slow);
+    EXPECT_EQ(from_pc, c.from_pc_slow);
+    EXPECT_EQ(Judged(faults, kToPc, 4, 57600), c.to_pc_fast);
+    EXPECT_EQ(Judged(faults, kFromPc, 4, 115200), c.from_pc_fast);
+    EXPECT_EQ(faults.counts().fast_to_pc, 4);
+    EXPECT_EQ(faults.counts().fast_from_pc, 4);
+  }
+}
+
+TEST(MachineWireFaults, AimedVerdictsTheirCountsAndALostByteTakesNoOtherFault) {
+  using enum WireDirection;
+  WireFault late = Aimed(WireFaultKind::kDelay, kFromPc, 1, true);
+  WireFault damaged = Aimed(WireFaultKind::kCorrupt, kFromPc, 2, true);
+  WireFault lost = Aimed(WireFaultKind::kDrop, kFromPc, 2, true);
+  WireFaults faults({{late, damaged, lost, Aimed(WireFaultKind::kCorrupt, kFromPc, 3, true)}, 1});
+  EXPECT_EQ(Judged(faults, kFromPc, 1, 57600), ".");
+  const WireVerdict second = faults.Judge(kFromPc, 57600);
+  EXPECT_DOUBLE_EQ(second.delay_seconds, 0.06);
+  EXPECT_EQ(second.flip, 0);
+  const WireVerdict third = faults.Judge(kFromPc, 57600);
+  EXPECT_TRUE(third.drop);
+  EXPECT_EQ(third.flip, 0) << "a lost byte is not also damaged";
+  const WireVerdict fourth = faults.Judge(kFromPc, 57600);
+  EXPECT_EQ(fourth.flip, kAimedFlip) << "one bit: an aimed fault shows in any sum";
+  EXPECT_EQ(faults.counts().corrupted, 1);
+  EXPECT_EQ(faults.counts().dropped, 1);
+  EXPECT_EQ(faults.counts().delayed, 1);
+}
+
+TEST(MachineWireFaults, FaultsAtARateFollowTheirSeedAndTheirRate) {
+  using enum WireDirection;
+  const auto plan = [](WireFaultKind kind, double rate, std::uint32_t seed) {
+    WireFault fault;
+    fault.kind = kind;
+    fault.direction = kFromPc;
+    fault.rate = rate;
+    fault.delay_seconds = 0.01;
+    return WireFaultPlan{{fault}, seed};
+  };
+  const auto stream = [](WireFaultPlan p) {
+    WireFaults faults(p);
+    return Judged(faults, kFromPc, 2000, 57600);
+  };
+  const std::string first = stream(plan(WireFaultKind::kCorrupt, 0.1, 7));
+  EXPECT_EQ(stream(plan(WireFaultKind::kCorrupt, 0.1, 7)), first);
+  EXPECT_NE(stream(plan(WireFaultKind::kCorrupt, 0.1, 8)), first);
+  const auto hits = std::count(first.begin(), first.end(), 'x');
+  EXPECT_GT(hits, 140);
+  EXPECT_LT(hits, 260);
+  EXPECT_EQ(stream(plan(WireFaultKind::kDrop, 1, 7)), std::string(2000, '-'));
+  EXPECT_EQ(stream(plan(WireFaultKind::kDelay, 0, 7)), std::string(2000, '.'));
+  // Only its own direction.
+  WireFaults other(plan(WireFaultKind::kDrop, 1, 7));
+  EXPECT_EQ(Judged(other, kToPc, 10, 57600), "..........");
 }
 
 struct BadFile {
@@ -568,6 +706,40 @@ TEST(MachineCommandLine, MachineOptionsReachTheMachine) {
   EXPECT_FALSE(plain.at_ok);
 }
 
+// The fault options aim at the machine's wire in a machine run, at the DLOAD
+// exchange otherwise.
+TEST(MachineCommandLine, FaultsGoToTheWireOfAMachineRun) {
+  const std::vector<std::string> faults = {"--corrupt-byte", "fast-received:300",
+                                           "--drop-byte",    "sent:4",
+                                           "--delay-byte",   "fast-sent:2:60",
+                                           "--drop",         "0.01",
+                                           "--seed",         "9"};
+  std::vector<std::string> args = {"--exec", "GAME", "--pty", "L"};
+  args.insert(args.end(), faults.begin(), faults.end());
+  const ProgramOptions exec = ParseCommandLine(args);
+  EXPECT_TRUE(exec.dload.faults.empty()) << "the DLOADM goes clean";
+  const WireFaultPlan& plan = exec.machine.faults;
+  EXPECT_EQ(plan.seed, 9u);
+  ASSERT_EQ(plan.faults.size(), 5u);
+  const auto aimed = [](const WireFault& f) {
+    return std::tuple(f.kind, f.direction, f.byte_index.value_or(-1), f.fast_only, f.rate,
+                      f.delay_seconds);
+  };
+  using enum WireFaultKind;
+  using enum WireDirection;
+  EXPECT_EQ(aimed(plan.faults[0]), std::tuple(kCorrupt, kFromPc, 300L, true, 0.0, 0.0));
+  EXPECT_EQ(aimed(plan.faults[1]), std::tuple(kDrop, kToPc, 4L, false, 0.0, 0.0));
+  EXPECT_EQ(aimed(plan.faults[2]), std::tuple(kDelay, kToPc, 2L, true, 0.0, 0.06));
+  EXPECT_EQ(aimed(plan.faults[3]), std::tuple(kDrop, kToPc, -1L, false, 0.01, 0.0));
+  EXPECT_EQ(aimed(plan.faults[4]), std::tuple(kDrop, kFromPc, -1L, false, 0.01, 0.0));
+
+  std::vector<std::string> dload_args = {"--drop-byte", "block:1:3", "--corrupt", "0.1", "D", "N"};
+  const ProgramOptions dload = ParseCommandLine(dload_args);
+  EXPECT_TRUE(dload.machine.faults.faults.empty());
+  ASSERT_EQ(dload.dload.faults.size(), 3u);
+  EXPECT_EQ(dload.dload.faults[0].byte_index, ParseByteTarget("block:1:3").second);
+}
+
 TEST(MachineCommandLine, WrongUsesSayWhat) {
   const std::vector<std::pair<std::vector<std::string>, const char*>> cases = {
       {{"--screen", "/dev/ttyS0", "GAME"}, "--screen goes with --run or --exec"},
@@ -585,6 +757,9 @@ TEST(MachineCommandLine, WrongUsesSayWhat) {
       {{"--run", "A", "--dump", "3000"}, "--dump 3000: expected ADDRESS:LENGTH"},
       {{"--at-ok", "/dev/ttyS0", "GAME"}, "--at-ok takes no NAME"},
       {{"--at-ok", "--basic", "color", "--coco3"}, "--coco3: a CoCo 3 has Extended Color BASIC"},
+      {{"--run", "A", "--drop-byte", "block:1:3"}, "with --run or --exec, sent:N, received:N"},
+      {{"--run", "A", "--drop-byte", "fast-sent:x"}, "byte fast-sent:x: not a number"},
+      {{"--drop-byte", "fast-sent:3", "D", "N"}, "unknown byte 'fast-sent:3'"},
   };
   for (const auto& [args, message] : cases) {
     SCOPED_TRACE(message);

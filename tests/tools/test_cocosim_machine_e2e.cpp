@@ -115,7 +115,8 @@ struct MachineRun {
   int status = -1;
   std::string out;
   std::string err;
-  std::string text;  // what the PC read
+  std::string text;         // what the PC read
+  double text_seconds = 0;  // from the PC's open until the text had come
 };
 
 // Runs a listing with --run on a published pty: the PC end reads the text,
@@ -133,7 +134,10 @@ MachineRun RunBitBanger(const std::string& listing, speed_t pc_speed,
   MachineRun run;
   {
     PcPort pc(link, pc_speed);
+    const auto opened = std::chrono::steady_clock::now();
     run.text = pc.Read(sizeof kText - 1, 500ms);
+    run.text_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
     pc.Write(Pattern256());
     run.status = cocosim.WaitForExit(10s).value_or(-1);
   }
@@ -182,6 +186,82 @@ TEST(CocosimMachineWire, BytesHeldBackByALatencyTimerStillComeBackToBack) {
   EXPECT_EQ(Dumped(run.out, "4000"), Pattern256());
 }
 
+double Seconds(const std::string& out) {
+  const std::size_t at = out.find(" seconds=");
+  return at == std::string::npos ? -1 : std::stod(out.substr(at + 9));
+}
+
+// One fault on the wire of the same program: the bytes arrive damaged, one
+// short, or late and in order, and the report counts them.
+TEST(CocosimMachineWire, AFaultAimedAtAByteOfTheFastRateHitsThatByte) {
+  std::string damaged_text = kText;
+  damaged_text[3] ^= 0x08;
+  std::string short_text = kText;
+  short_text.erase(4, 1);
+  std::string damaged_pattern = Pattern256();
+  damaged_pattern[7] ^= 0x08;
+  std::string short_pattern = Pattern256();
+  short_pattern.erase(10, 1);
+  struct Case {
+    std::vector<std::string> options;
+    std::string text;    // what the PC reads
+    std::string stored;  // the first bytes the CoCo stored
+    const char* faults;  // the report's counts
+    int status;
+    double late_text = 0;  // seconds the text comes at the least
+    double late_run = 0;   // emulated seconds the run takes at the least
+  };
+  const Case cases[] = {
+      {{"--corrupt-byte", "fast-sent:3"},
+       damaged_text,
+       Pattern256(),
+       "corrupted=1 dropped=0 delayed=0",
+       0},
+      {{"--drop-byte", "fast-sent:4"},
+       short_text,
+       Pattern256(),
+       "corrupted=0 dropped=1 delayed=0",
+       0},
+      {{"--delay-byte", "fast-sent:5:300"},
+       kText,
+       Pattern256(),
+       "corrupted=0 dropped=0 delayed=1",
+       0,
+       0.3},
+      {{"--corrupt-byte", "received:7"},
+       kText,
+       damaged_pattern,
+       "corrupted=1 dropped=0 delayed=0",
+       0},
+      // The loop waits for 256 start bits: one frame at mark leaves it waiting.
+      {{"--drop-byte", "fast-received:10"},
+       kText,
+       short_pattern,
+       "corrupted=0 dropped=1 delayed=0",
+       1},
+      {{"--delay-byte", "fast-received:10:400"},
+       kText,
+       Pattern256(),
+       "corrupted=0 dropped=0 delayed=1",
+       0,
+       0,
+       0.4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options[0] + " " + c.options[1]);
+    const MachineRun run = RunBitBanger("bitbang57600.lst", B57600, c.options);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.text, c.text);
+    const std::string stored = Dumped(run.out, "4000");
+    EXPECT_EQ(stored.substr(0, c.stored.size()), c.stored) << run.out;
+    EXPECT_NE(run.out.find(std::string("fast-sent=30 fast-received=256 ") + c.faults),
+              std::string::npos)
+        << run.out;
+    EXPECT_GE(run.text_seconds, c.late_text);
+    EXPECT_GE(Seconds(run.out), c.late_run) << run.out;
+  }
+}
+
 struct BadInput {
   const char* what;
   std::string file;
@@ -226,7 +306,9 @@ TEST(CocosimMachineRun, HelpDescribesTheMachineMode) {
        {"--run FILE.BIN", "--exec NAME", "--wire-latency MS", "--registers",
         "A=4F B=00 X=1234 Y=0000 U=0000 S=7F36 DP=00 CC=84 PC=ADC4 cycles=123456",
         "--dump ADDR:LENGTH", "\\r ENTER, \\b BREAK", "--at-ok", "stand-in has no INPUT",
-        "PEEK ASC MID$ LEFT$ RIGHT$ LEN VAL CHR$ STR$ INT ABS SGN MEM"}) {
+        "PEEK ASC MID$ LEFT$ RIGHT$ LEN VAL CHR$ STR$ INT ABS SGN MEM",
+        "fast-sent:N, fast-received:N",
+        "fast-sent=30 fast-received=16390 corrupted=1 dropped=0 delayed=0"}) {
     EXPECT_NE(out.find(text), std::string::npos) << text;
   }
 }

@@ -175,7 +175,7 @@ std::optional<cocosim::machine::MachineCode> MachineCodeToRun(
 void PrintRunReport(const cocosim::ProgramOptions& program, cocosim::machine::Machine& machine,
                     const cocosim::machine::RunOutcome& outcome) {
   namespace m = cocosim::machine;
-  std::cout << m::OutcomeLine(outcome) << "\n";
+  std::cout << m::OutcomeLine(outcome) << "\n" << m::WireLine(outcome) << "\n";
   if (outcome.ending != m::Ending::kBackInBasic || program.report.trace) {
     std::cerr << "cocosim: " << outcome.message << "\n";
   }

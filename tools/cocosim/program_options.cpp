@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 
 namespace cocosim {
 namespace {
@@ -51,27 +52,62 @@ std::chrono::milliseconds Millis(const std::string& text, const std::string& wha
   return std::chrono::milliseconds(ParseNumber<long>(text, what, 0, 3600L * 1000));
 }
 
-void AddRateFault(Options& options, FaultKind kind, double rate,
-                  std::chrono::milliseconds delay = {}) {
+// A fault option as given; it is aimed once the mode is known, since DLOAD
+// and the machine count their bytes differently.
+struct FaultOption {
+  FaultKind kind;
+  std::optional<std::string> where;  // else at `rate`
+  double rate = 0;
+  std::chrono::milliseconds delay{0};
+};
+
+// One fault at its byte, or one at its rate in each direction.
+void AddDloadFault(Options& options, const FaultOption& given) {
+  Fault fault;
+  fault.kind = given.kind;
+  fault.delay = given.delay;
+  if (given.where) {
+    std::tie(fault.direction, fault.byte_index) = ParseByteTarget(*given.where);
+    options.faults.push_back(fault);
+    return;
+  }
+  fault.rate = given.rate;
   for (Direction direction : {Direction::kSent, Direction::kReceived}) {
-    Fault fault;
-    fault.kind = kind;
     fault.direction = direction;
-    fault.rate = rate;
-    fault.delay = delay;
     options.faults.push_back(fault);
   }
 }
 
-void AddByteFault(Options& options, FaultKind kind, const std::string& where,
-                  std::chrono::milliseconds delay = {}) {
-  const auto [direction, index] = ParseByteTarget(where);
-  Fault fault;
-  fault.kind = kind;
-  fault.direction = direction;
-  fault.byte_index = index;
-  fault.delay = delay;
-  options.faults.push_back(fault);
+machine::WireFaultKind WireKind(FaultKind kind) {
+  switch (kind) {
+    case FaultKind::kCorrupt:
+      return machine::WireFaultKind::kCorrupt;
+    case FaultKind::kDrop:
+      return machine::WireFaultKind::kDrop;
+    case FaultKind::kDelay:
+      break;
+  }
+  return machine::WireFaultKind::kDelay;
+}
+
+void AddWireFault(machine::WireFaultPlan& plan, const FaultOption& given) {
+  machine::WireFault fault;
+  fault.kind = WireKind(given.kind);
+  fault.delay_seconds = std::chrono::duration<double>(given.delay).count();
+  if (given.where) {
+    const WireTarget target = ParseWireTarget(*given.where);
+    fault.direction = target.direction;
+    fault.byte_index = target.index;
+    fault.fast_only = target.fast_only;
+    plan.faults.push_back(fault);
+    return;
+  }
+  fault.rate = given.rate;
+  for (machine::WireDirection direction :
+       {machine::WireDirection::kToPc, machine::WireDirection::kFromPc}) {
+    fault.direction = direction;
+    plan.faults.push_back(fault);
+  }
 }
 
 // "WHERE:MS", where WHERE itself may hold colons.
@@ -204,6 +240,29 @@ std::pair<Direction, long> ParseByteTarget(const std::string& text) {
   throw UsageError("unknown byte '" + text + "' (see --help)");
 }
 
+WireTarget ParseWireTarget(const std::string& text) {
+  struct Named {
+    const char* name;
+    machine::WireDirection direction;
+    bool fast_only;
+  };
+  static constexpr Named kNamed[] = {
+      {"sent", machine::WireDirection::kToPc, false},
+      {"received", machine::WireDirection::kFromPc, false},
+      {"fast-sent", machine::WireDirection::kToPc, true},
+      {"fast-received", machine::WireDirection::kFromPc, true},
+  };
+  const std::vector<std::string> parts = Split(text, ':');
+  for (const Named& named : kNamed) {
+    if (parts[0] != named.name) continue;
+    if (parts.size() != 2) throw UsageError("byte " + text + ": wrong number of fields");
+    return {named.direction, ParseNumber<long>(parts[1], "byte " + text, 0, 1L << 30),
+            named.fast_only};
+  }
+  throw UsageError("byte '" + text +
+                   "': with --run or --exec, sent:N, received:N, fast-sent:N or fast-received:N");
+}
+
 ProgramOptions ParseCommandLine(const std::vector<std::string>& args) {
   ProgramOptions program;
   Options& dload = program.dload;
@@ -212,6 +271,7 @@ ProgramOptions ParseCommandLine(const std::vector<std::string>& args) {
   std::optional<int> poke;
   std::optional<int> baud_delay;
   std::vector<std::string> operands;
+  std::vector<FaultOption> faults;
   std::string first_machine_option;
   machine::MachineSettings& settings = program.machine;
   const auto machine_option = [&](const std::string& name) {
@@ -250,22 +310,29 @@ ProgramOptions ParseCommandLine(const std::vector<std::string>& args) {
        }},
       {"--corrupt",
        [&](const std::string& v) {
-         AddRateFault(dload, FaultKind::kCorrupt, Rate(v, "--corrupt"));
+         faults.push_back({FaultKind::kCorrupt, std::nullopt, Rate(v, "--corrupt")});
        }},
       {"--drop",
-       [&](const std::string& v) { AddRateFault(dload, FaultKind::kDrop, Rate(v, "--drop")); }},
+       [&](const std::string& v) {
+         faults.push_back({FaultKind::kDrop, std::nullopt, Rate(v, "--drop")});
+       }},
       {"--delay",
        [&](const std::string& v) {
          const auto [r, ms] = SplitDelay(v, "--delay");
-         AddRateFault(dload, FaultKind::kDelay, Rate(r, "--delay"), ms);
+         faults.push_back({FaultKind::kDelay, std::nullopt, Rate(r, "--delay"), ms});
        }},
       {"--corrupt-byte",
-       [&](const std::string& v) { AddByteFault(dload, FaultKind::kCorrupt, v); }},
-      {"--drop-byte", [&](const std::string& v) { AddByteFault(dload, FaultKind::kDrop, v); }},
+       [&](const std::string& v) {
+         faults.push_back({FaultKind::kCorrupt, v});
+       }},
+      {"--drop-byte",
+       [&](const std::string& v) {
+         faults.push_back({FaultKind::kDrop, v});
+       }},
       {"--delay-byte",
        [&](const std::string& v) {
          const auto [where, ms] = SplitDelay(v, "--delay-byte");
-         AddByteFault(dload, FaultKind::kDelay, where, ms);
+         faults.push_back({FaultKind::kDelay, where, 0, ms});
        }},
       {"--abort-name",
        [&](const std::string& v) {
@@ -386,6 +453,16 @@ ProgramOptions ParseCommandLine(const std::vector<std::string>& args) {
 
   if (program.at_ok && program.mode == Mode::kDload) program.mode = Mode::kAtOk;
   CheckMachineOptions(program, first_machine_option);
+  // The machine's faults hit its own wire from the EXEC on; the DLOADM of
+  // --exec goes clean.
+  for (const FaultOption& fault : faults) {
+    if (program.mode == Mode::kDload) {
+      AddDloadFault(dload, fault);
+    } else {
+      AddWireFault(settings.faults, fault);
+    }
+  }
+  settings.faults.seed = dload.seed;
   if (program.mode == Mode::kRun || program.mode == Mode::kAtOk) {
     // The wire is optional: with no DEVICE and no --pty, nothing is at the PC end.
     if (operands.size() > (program.pty_link ? 0u : 1u)) {
@@ -520,16 +597,31 @@ address stops the run and names it.
                       (decimal, or hex with 0x), 16 a line: "3000: 01 02 ..."
                       (repeatable)
   --screen            after the run, the 16 rows of the text screen
+  The fault options above hit the machine's wire from the EXEC on (the
+  DLOADM of --exec goes clean), counted from 0 for the whole run: a damaged
+  byte arrives with its bits flipped, a lost one leaves the line at mark for
+  its frame (to the CoCo) or never reaches the PC, a late one and all the
+  bytes behind it arrive MS later, in order. WHERE is then one of
+                        sent:N, received:N   the N-th byte the CoCo sends or
+                                             receives
+                        fast-sent:N, fast-received:N
+                                             the same, counting only bytes
+                                             while the PC's port is faster
+                                             than 9600 baud (the companion's
+                                             blocks at 57,600 or 115,200)
 The run ends when the program returns to BASIC (RTS to EXEC's return
 address, or a jump to $AC73 or $AC7C), at --max-seconds, at an undefined
 opcode or at a ROM call cocosim does not stand in for. It prints
 
   run=back-in-basic cycles=123456 seconds=0.137955 to-pc=12 from-pc=256 framing-errors=0 behind-ms=0.4
+  fast-sent=30 fast-received=16390 corrupted=1 dropped=0 delayed=0
 
 (run= back-in-basic, time-limit, undefined-opcode or stopped; to-pc and
 from-pc count the bytes over the wire, framing-errors the frames the PC's
 UART could not take, behind-ms how far emulated time ever fell behind real
-time), then what --registers, --dump and --screen ask for. The exit status
+time; fast-sent and fast-received the bytes each way while the PC's port was
+faster than 9600 baud, corrupted, dropped and delayed the faults applied),
+then what --registers, --dump and --screen ask for. The exit status
 is 0 when the program got back to BASIC, 1 otherwise, 2 for a wrong command
 line or a machine-code file that is not whole.
 

@@ -5,6 +5,8 @@
 //                            UsageError with a one-line reason
 //   ParseByteTarget(text)    "sent:N", "received:N" or a named byte such as
 //                            "block:3:0" as a direction and a byte index
+//   ParseWireTarget(text)    a byte of the machine's wire: "sent:N",
+//                            "received:N", "fast-sent:N", "fast-received:N"
 //   kHelpText                what `cocosim --help` prints
 #pragma once
 
@@ -65,6 +67,15 @@ struct ProgramOptions {
 
 ProgramOptions ParseCommandLine(const std::vector<std::string>& args);
 std::pair<Direction, long> ParseByteTarget(const std::string& text);
+
+// The N-th byte the machine sends (to the PC) or receives, of all of them or
+// of those at the fast rate only.
+struct WireTarget {
+  machine::WireDirection direction;
+  long index;
+  bool fast_only;
+};
+WireTarget ParseWireTarget(const std::string& text);
 
 extern const char* const kHelpText;
 

@@ -46,7 +46,8 @@ Machine::Machine(const MachineSettings& settings)
       decoder_(settings.wire_baud.value_or(57600)),
       keys_(settings.typed_keys),
       bus_(settings.kind, clock_, decoder_, encoder_, keys_),
-      cpu_(bus_) {
+      cpu_(bus_),
+      faults_(settings.faults) {
   SetUpBasic(bus_.ram(), settings.kind);
   for (const RomImage& rom : settings.roms) bus_.AddRom(rom.address, rom.bytes);
   next_vsync_ = kVsyncSeconds;
@@ -206,6 +207,41 @@ std::optional<Machine::Stop> Machine::StepOnce(std::ostream* trace) {
   return std::nullopt;
 }
 
+void Machine::TakeFromPc(PcPort& port, double now) {
+  const LineFormat format = port.Format();
+  decoder_.SetBitRate(format.bits_per_second);
+  // As a UART's buffer: the PC waits while this much is still to go out.
+  const long room = kQueuedBytes - encoder_.Waiting(now);
+  const double held = LatencyRelease(now, settings_.wire_latency_seconds) - now;
+  for (char byte : port.Receive(room > 0 ? static_cast<std::size_t>(room) : 0)) {
+    const WireVerdict verdict = faults_.Judge(WireDirection::kFromPc, format.bits_per_second);
+    if (verdict.drop) {
+      encoder_.QueueLost(now, format, held);
+      continue;
+    }
+    encoder_.Queue(static_cast<std::uint8_t>(byte ^ verdict.flip), now, format,
+                   held + verdict.delay_seconds);
+  }
+}
+
+void Machine::HandToPc(PcPort& port, const std::string& heard, double now, bool all) {
+  const double bits_per_second = port.Format().bits_per_second;
+  for (char byte : heard) {
+    const WireVerdict verdict = faults_.Judge(WireDirection::kToPc, bits_per_second);
+    if (verdict.drop) continue;
+    // In order: a byte behind a late one waits for it.
+    const double due = std::max(now + verdict.delay_seconds,
+                                late_to_pc_.empty() ? 0.0 : late_to_pc_.back().second);
+    late_to_pc_.emplace_back(static_cast<char>(byte ^ verdict.flip), due);
+  }
+  std::string ready;
+  while (!late_to_pc_.empty() && (all || late_to_pc_.front().second <= now)) {
+    ready.push_back(late_to_pc_.front().first);
+    late_to_pc_.pop_front();
+  }
+  if (!ready.empty()) port.Send(ready);
+}
+
 RunOutcome Machine::Run(std::uint16_t exec, int fd, std::ostream* trace) {
   StartAsExec(exec);
   std::optional<PcPort> port;
@@ -218,16 +254,7 @@ RunOutcome Machine::Run(std::uint16_t exec, int fd, std::ostream* trace) {
   double now = 0;
   while (!stop) {
     now = clock_.TimeOf(cpu_.cycles());
-    if (port) {
-      const LineFormat format = port->Format();
-      decoder_.SetBitRate(format.bits_per_second);
-      // As a UART's buffer: the PC waits while this much is still to go out.
-      const long room = kQueuedBytes - encoder_.Waiting(now);
-      for (char byte : port->Receive(room > 0 ? static_cast<std::size_t>(room) : 0)) {
-        encoder_.Queue(static_cast<std::uint8_t>(byte),
-                       LatencyRelease(now, settings_.wire_latency_seconds), port->Format());
-      }
-    }
+    if (port) TakeFromPc(*port, now);
     const std::uint64_t slice_end = clock_.CycleAt(now + kSliceSeconds);
     while (!stop && cpu_.cycles() < slice_end) {
       stop = TimedEvents();
@@ -237,14 +264,15 @@ RunOutcome Machine::Run(std::uint16_t exec, int fd, std::ostream* trace) {
     decoder_.Advance(now);
     const std::string heard = decoder_.TakeBytes();
     if (port) {
-      port->Send(heard);
+      HandToPc(*port, heard, now, false);
       pacer_->KeepUp(now - pacer_origin_);
     }
   }
-  // What the PC's UART hears of a frame the CoCo began at the end.
+  // What the PC's UART hears of a frame the CoCo began at the end, and what
+  // a delay still holds.
   if (port) {
     decoder_.Advance(now + 12.0 / port->Format().bits_per_second);
-    port->Send(decoder_.TakeBytes());
+    HandToPc(*port, decoder_.TakeBytes(), now, true);
   }
   RunOutcome outcome = Outcome(stop->ending, stop->message);
   outcome.back_to = stop->back_to;
@@ -269,6 +297,7 @@ RunOutcome Machine::Outcome(Ending ending, const std::string& message) const {
   outcome.bytes_from_pc = encoder_.bytes_sent();
   outcome.framing_errors = decoder_.framing_errors();
   outcome.clock_hz = clock_.hz();
+  outcome.faults = faults_.counts();
   return outcome;
 }
 

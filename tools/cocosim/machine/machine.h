@@ -11,7 +11,12 @@
 // a millisecond of emulated time: at the start of each, the bytes the PC has
 // sent are laid on the input timeline (held back to the next multiple of
 // --wire-latency when one is set), at the end the bytes the PC's UART heard
-// go to the PC, and the pacer waits for real time to catch up. PIA0's CB1
+// go to the PC, and the pacer waits for real time to catch up. Faults on the
+// wire (wire_faults.h) are applied there, byte by byte in each direction: a
+// damaged byte of the PC's is laid on the line with its bits flipped, a lost
+// one leaves its frame's time at mark, a late one starts late and the bytes
+// behind it queue after it; a byte of the CoCo's reaches the PC flipped, not
+// at all, or late, still in order. PIA0's CB1
 // sees VSYNC 60 times a second. Before each instruction the PC is checked:
 // a stand-in address is performed (rom_stand_ins.h), other ROM space or
 // missing memory stops the run with the address named. The run also ends on
@@ -33,6 +38,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -42,10 +48,12 @@
 #include "tools/cocosim/machine/coco_bus.h"
 #include "tools/cocosim/machine/machine_code.h"
 #include "tools/cocosim/machine/pacer.h"
+#include "tools/cocosim/machine/pc_port.h"
 #include "tools/cocosim/machine/rom_stand_ins.h"
 #include "tools/cocosim/machine/sam_clock.h"
 #include "tools/cocosim/machine/typed_keys.h"
 #include "tools/cocosim/machine/wire.h"
+#include "tools/cocosim/machine/wire_faults.h"
 
 namespace cocosim::machine {
 
@@ -62,6 +70,7 @@ struct MachineSettings {
   std::optional<double> max_seconds;  // of emulated time
   std::optional<double> wire_baud;    // else the port's own
   double wire_latency_seconds = 0;
+  WireFaultPlan faults;
 };
 
 enum class Ending { kBackInBasic, kTimeLimit, kUndefinedOpcode, kStopped };
@@ -78,6 +87,7 @@ struct RunOutcome {
   long bytes_from_pc = 0;
   long framing_errors = 0;
   double clock_hz = kSlowClockHz;  // the CPU clock when the run ended
+  WireFaultCounts faults;
 };
 
 class Machine {
@@ -107,6 +117,10 @@ class Machine {
   // VSYNC and the time limit, when their cycle has come; the cycle of the
   // next of them is kept, so that the steps in between only compare.
   std::optional<Stop> TimedEvents();
+  // The PC's bytes onto the line, and the bytes heard from the CoCo on to
+  // the PC, through the wire's faults.
+  void TakeFromPc(PcPort& port, double now);
+  void HandToPc(PcPort& port, const std::string& heard, double now, bool all);
 
   MachineSettings settings_;
   SamClock clock_;
@@ -123,6 +137,9 @@ class Machine {
   // its real start.
   std::optional<Pacer> pacer_;
   double pacer_origin_ = 0;
+  WireFaults faults_;
+  // Bytes for the PC held back by a delay, with the time each is due.
+  std::deque<std::pair<char, double>> late_to_pc_;
 };
 
 const char* EndingName(Ending ending);

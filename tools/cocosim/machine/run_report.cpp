@@ -51,6 +51,15 @@ std::string OutcomeLine(const RunOutcome& outcome) {
   return text;
 }
 
+std::string WireLine(const RunOutcome& outcome) {
+  const WireFaultCounts& f = outcome.faults;
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "fast-sent=%ld fast-received=%ld corrupted=%ld dropped=%ld delayed=%ld",
+                f.fast_to_pc, f.fast_from_pc, f.corrupted, f.dropped, f.delayed);
+  return text;
+}
+
 std::string RegistersLine(const m6809::Registers& r, std::uint64_t cycles) {
   char text[128];
   std::snprintf(text, sizeof text,

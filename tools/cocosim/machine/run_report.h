@@ -3,6 +3,9 @@
 //   OutcomeLine(outcome)     "run=back-in-basic cycles=123456 seconds=0.137955
 //                            to-pc=12 from-pc=256 framing-errors=0
 //                            behind-ms=0.4"
+//   WireLine(outcome)        "fast-sent=30 fast-received=16390 corrupted=1
+//                            dropped=0 delayed=0": the bytes each way at the
+//                            fast rate and the faults the wire applied
 //   RegistersLine(r, cycles) "A=4F B=00 X=1234 Y=0000 U=0000 S=7F36 DP=00
 //                            CC=84 PC=B44A cycles=123456" (hex upper case,
 //                            cycles decimal)
@@ -30,6 +33,7 @@ struct DumpRange {
 };
 
 std::string OutcomeLine(const RunOutcome& outcome);
+std::string WireLine(const RunOutcome& outcome);
 std::string RegistersLine(const m6809::Registers& r, std::uint64_t cycles);
 std::vector<std::string> DumpLines(const std::function<std::uint8_t(std::uint16_t)>& peek,
                                    const DumpRange& range);

@@ -61,18 +61,28 @@ std::string WireDecoder::TakeBytes() {
   return bytes;
 }
 
-void WireEncoder::Queue(std::uint8_t byte, double time, const LineFormat& format) {
+void WireEncoder::Queue(std::uint8_t byte, double time, const LineFormat& format, double hold) {
+  Push(byte, time, format, hold, false);
+  ++bytes_sent_;
+}
+
+void WireEncoder::QueueLost(double time, const LineFormat& format, double hold) {
+  Push(0xFF, time, format, hold, true);
+}
+
+void WireEncoder::Push(std::uint8_t byte, double time, const LineFormat& format, double hold,
+                       bool lost) {
   const double bit_time = 1.0 / format.bits_per_second;
-  const double start = std::max(time, line_free_);
-  // Frames that are over by now are gone even if the CoCo never looked.
+  const double start = std::max(time + hold, line_free_);
+  // Frames that are over by now are gone even if the CoCo never looked; not
+  // those over by the held byte's start, which the CoCo may still be reading.
   while (!frames_.empty() &&
          frames_.front().start + (9 + frames_.front().stop_bits) * frames_.front().bit_time <
              time) {
     frames_.pop_front();
   }
-  frames_.push_back({start, bit_time, format.stop_bits, byte});
+  frames_.push_back({start, bit_time, format.stop_bits, byte, lost});
   line_free_ = start + (9 + format.stop_bits) * bit_time;
-  ++bytes_sent_;
 }
 
 long WireEncoder::Waiting(double time) const {
@@ -88,6 +98,7 @@ bool WireEncoder::LevelAt(double time) {
     const Frame& frame = frames_.front();
     const double into = (time - frame.start) / frame.bit_time;
     if (into < 0) return true;
+    if (frame.lost && into < 9 + frame.stop_bits) return true;
     const int bit = static_cast<int>(std::floor(into));
     if (bit == 0) return false;
     if (bit <= 8) return ((frame.byte >> (bit - 1)) & 1) != 0;

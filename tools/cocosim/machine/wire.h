@@ -23,7 +23,11 @@
 //   WireDecoder::Advance(time)       finish the frames that end by `time`
 //   WireDecoder::TakeBytes()         the bytes heard since the last call
 //   WireDecoder::SetBitRate(bps)     the PC's rate, for frames starting later
-//   WireEncoder::Queue(byte, time, format)   the PC sends `byte` at `time`
+//   WireEncoder::Queue(byte, time, format, hold)   the PC sends `byte` at
+//                                    `time`; it starts no earlier than `time +
+//                                    hold` (a latency timer, a late byte)
+//   WireEncoder::QueueLost(time, format, hold)     a byte the PC sent that is
+//                                    lost on the way: its frame's time at mark
 //   WireEncoder::LevelAt(time)       the level the CoCo reads; times must not
 //                                    go backwards between calls
 //   WireEncoder::IdleFrom()          when the last queued byte has gone
@@ -81,7 +85,8 @@ class WireDecoder {
 
 class WireEncoder {
  public:
-  void Queue(std::uint8_t byte, double time, const LineFormat& format);
+  void Queue(std::uint8_t byte, double time, const LineFormat& format, double hold = 0);
+  void QueueLost(double time, const LineFormat& format, double hold = 0);
   bool LevelAt(double time);
   double IdleFrom() const { return line_free_; }
   long Waiting(double time) const;
@@ -93,7 +98,9 @@ class WireEncoder {
     double bit_time;
     int stop_bits;
     std::uint8_t byte;
+    bool lost;
   };
+  void Push(std::uint8_t byte, double time, const LineFormat& format, double hold, bool lost);
   std::deque<Frame> frames_;
   double line_free_ = 0;
   long bytes_sent_ = 0;
