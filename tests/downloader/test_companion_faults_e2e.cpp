@@ -319,10 +319,13 @@ ProgramInMemory SavedProgram() {
   return {program.file.substr(3)};
 }
 
+// Copies of `file` a save kept in the served directory's hidden folder.
 long KeptCopies(const std::filesystem::path& served, const std::string& file) {
+  const std::filesystem::path folder = served / ".pendrake-kept";
+  if (!std::filesystem::exists(folder)) return 0;
   long kept = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(served))
-    kept += entry.path().filename().string().rfind("." + file + ".", 0) == 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    kept += entry.path().filename().string().rfind(file + ".", 0) == 0;
   return kept;
 }
 
