@@ -495,7 +495,11 @@ class SoakedPendrake {
   // served files untouched, and Alt-E ends it with status 0.
   void CheckAfterSoak() {
     const ServedFile& file = files_.back();
-    const cocosim::Result result = Transfer(file, {"clean", {}}, 99999);
+    // With the ROM's own patience: after a companion command the CoCo gave
+    // up on (NO ANSWER), pendrake was once seen busy for longer than the
+    // soak's short waits allow (five tries in 3.25 s).
+    cocosim::Options plain;
+    const cocosim::Result result = cocosim::Dload(pty_.master(), file.name, plain);
     EXPECT_EQ(result.outcome, cocosim::Outcome::kLoaded) << cocosim::ReportLine(result);
     EXPECT_TRUE(WaitUntilIdle());
     const double before = CpuSecondsOf(pid_);
