@@ -397,8 +397,9 @@ RETRY   LDA #6
         STA VT,Y
 RT1     PSHS X
         JSR ,X
-        PULS X
         BEQ RT9
+        LBSR QUIET        ; what is still arriving must not meet the next try
+        PULS X
         DEC VT,Y
         BNE RT1
 FAILED  LEAX <MFAIL-*-3,PCR
@@ -408,7 +409,7 @@ ABORT   PSHS X
         LBSR ENDFR
         PULS X
         LBRA ERRX
-RT9     RTS
+RT9     PULS X,PC
 MFAIL   FCC "TRANSFER FAILED"
         FCB 0
 MBREAK  FCC "BREAK"
@@ -599,6 +600,16 @@ RX1     NOP
         LDA ,S+
         PSHS D
         CMPX ,S++
+        RTS
+
+; Until the line has been quiet (no space) for 7,900 polls of 17 cycles:
+; 0.15 s at 0.89 MHz, longer than pendrake takes to answer. Uses X.
+QUIET   LDX #7900
+QT1     LDB <$22
+        LSRB
+        BCC QUIET
+        LEAX -1,X
+        BNE QT1
         RTS
 
 ; One byte in B out at the fast rate: each bit one write of $FF20, 15, 16,

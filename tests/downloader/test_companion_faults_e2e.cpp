@@ -251,12 +251,9 @@ TEST_F(CompanionFaultsTest, ALostReplyToTheCommandIsOutwaitedAndTheLoadGoesThrou
 // An answer that comes later than the CoCo waits for it (1.25 s) is asked
 // for again, and the late one, arriving at last, is taken; the second
 // answer to the same question then runs on the line while the CoCo asks for
-// the next block, the CoCo's slow poll takes one of its data bytes for a
-// lead-in, the check fails, and every later try again meets the tail of an
-// answer still on the line: TRANSFER FAILED after six tries. The CoCo would
-// need to let the line go quiet before it asks again. Left disabled until
-// the companion does.
-TEST_F(CompanionFaultsTest, DISABLED_AnAnswerLaterThanTheCocoWaitsIsRetriedAndTheLoadLands) {
+// the next block, spoils that try, and the CoCo lets the line go quiet before
+// it asks again: the load lands all the same.
+TEST_F(CompanionFaultsTest, AnAnswerLaterThanTheCocoWaitsIsRetriedAndTheLoadLands) {
   Write("GAME.BIN", kMachineCodeFile);
   ASSERT_NO_FATAL_FAILURE(Start());
   const Exchange x = LoadExchange({kBlock, 256, 256, 256, 232});
