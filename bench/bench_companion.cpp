@@ -5,9 +5,10 @@
 // real time), the bytes a second, and their ratio to the wire's bytes a
 // second; at 57,600 baud on a CoCo 2 (also with a 16 ms USB latency timer)
 // and at 115,200 on a CoCo 3 (the companion put in memory as a first stage
-// puts it, its delay byte set for 4800). The first command after the DLOADM
-// is a D, not measured. Targets: under 4 seconds each at 57,600, at least
-// 4,000 bytes a second (0.7 of the wire); under 2 seconds at 115,200.
+// puts it, its delay byte set for 4800). First, once, BIG typed the moment
+// the DLOADM ends (pendrake still sounds the DLOAD's end there), then each
+// file after pendrake's 2 s result pause, as an owner types. Targets: under 4 seconds each at
+// 57,600, at least 4,000 bytes a second (0.7 of the wire); under 2 seconds at 115,200.
 //
 //   bench_companion
 #include <chrono>
@@ -67,18 +68,18 @@ cocosim::machine::RunOutcome RunCompanion(int master, std::string companion, con
 }
 
 void Measure(int master, const std::string& companion, const Setting& setting, const char* name,
-             long bytes, double latency) {
+             long bytes, double latency, const char* when = "") {
   const auto run =
       RunCompanion(master, companion, setting, std::string("L ") + name + "\r", latency);
   const double seconds = run.emulated_seconds;
   const double rate = bytes / seconds;
   std::printf(
       "%s %-5s %6ld bytes  latency %2.0f ms  %s  %.2f s to OK (target < %.0f)  %.0f bytes/s "
-      "(target >= %.0f)  %.2f of the wire's %.0f bytes/s\n",
+      "(target >= %.0f)  %.2f of the wire's %.0f bytes/s%s\n",
       setting.machine, name, bytes, latency * 1000,
       run.ending == cocosim::machine::Ending::kBackInBasic ? "OK  " : "FAIL", seconds,
       setting.target_seconds, rate, kTargetBytesPerSecond, rate / setting.wire_bytes_per_second,
-      setting.wire_bytes_per_second);
+      setting.wire_bytes_per_second, when);
 }
 
 }  // namespace
@@ -95,15 +96,13 @@ int main() {
     std::fprintf(stderr, "bench_companion: DLOADM PENDRAKE failed\n");
     return 1;
   }
-  // The first command follows the DLOADM at once, as an owner's EXEC does;
-  // after each later result pendrake shows it for 2 s before it listens again.
-  const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(3000)); };
   const long big = static_cast<long>(program.size() - 3);
-  bool first = true;
+  Measure(pendrake.master(), fetched.data, kCoco2, "BIG", big, 0, "  (right after the DLOADM)");
+  // pendrake shows each result for 2 s before it listens again.
+  const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(3000)); };
   for (const auto& [setting, latency] :
        {std::pair{kCoco2, 0.0}, std::pair{kCoco2, 0.016}, std::pair{kCoco3, 0.0}}) {
-    if (!first) pause();
-    first = false;
+    pause();
     Measure(pendrake.master(), fetched.data, setting, "BIG", big, latency);
     pause();
     Measure(pendrake.master(), fetched.data, setting, "GAME", 16384, latency);
