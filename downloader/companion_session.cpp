@@ -37,6 +37,11 @@ constexpr int kFastStopBits = 2;
 constexpr long kBitsPerFastByte = 11;  // start, 8 data, 2 stop
 constexpr double kPacketByteSeconds = 1;
 constexpr double kSilenceSeconds = 2;
+// The CoCo sends its next frame within milliseconds of an answer it took,
+// and within 0.15 s of one it found damaged (the quiet it waits for before
+// a new try); a USB adapter's latency timer adds at most 16 ms. Quiet for
+// longer, it may be waiting for bytes of the answer that were lost.
+constexpr double kAnswerQuietSeconds = 0.3;
 // The bytes of one frame come back to back, and the CoCo waits 0.6 s or more
 // before it sends a frame again: a gap this long inside a frame means bytes
 // were lost, and this long a quiet line means the next byte starts a frame.
@@ -456,7 +461,7 @@ class FastPhase {
   TransferEnd Frames() {
     for (;;) {
       if (barred_) bar_.DrawIfDue();
-      const std::optional<Text> frame = BytesBefore(1, kSilenceSeconds);
+      const std::optional<Text> frame = NextFrameStart();
       if (!frame) return TransferEnd::kTimedOut;
       // A frame cut short is dropped: the CoCo sends it again.
       std::optional<Text> rest = BytesBefore(kFrameSize - 1, kFrameGapSeconds);
@@ -485,17 +490,37 @@ class FastPhase {
     }
   }
 
+  // The first byte of the CoCo's next frame, 2 seconds at most. The CoCo's
+  // tight loop waits for every byte of an answer once its lead-in has come;
+  // when the line stays quiet after an answer, bytes of it may have been
+  // lost, so as many 0xFF bytes as the answer held complete it: its check
+  // fails and the CoCo asks again. Elsewhere 0xFF bytes are harmless: a
+  // start bit alone is no lead-in, and the CoCo's quiet wait before a new
+  // try outlasts them.
+  std::optional<Text> NextFrameStart() {
+    const long completion = std::exchange(completion_, 0);
+    if (completion == 0) return BytesBefore(1, kSilenceSeconds);
+    if (std::optional<Text> byte = BytesBefore(1, kAnswerQuietSeconds)) return byte;
+    WriteToCoco(location::kCompanionCompletion, Text(static_cast<std::size_t>(completion), '\xFF'));
+    return BytesBefore(1, kSilenceSeconds - kAnswerQuietSeconds);
+  }
+
+  void AnswerAndWatch(std::uint16_t block, const Text& bytes) {
+    Answer(block, bytes);
+    completion_ = static_cast<long>(bytes.size()) + 2;
+  }
+
   void Get(std::uint16_t block) {
-    if (block == 0) return Answer(0, block0_);
+    if (block == 0) return AnswerAndWatch(0, block0_);
     if (block == kResultBlock && save_) {
       if (save_->outcome) ++repeats_;
       if (!save_->outcome) save_->outcome = FinishSave(*save_);
-      return Answer(block, MessageBlock(save_->outcome->coco));
+      return AnswerAndWatch(block, MessageBlock(save_->outcome->coco));
     }
     if (block <= blocks_.size()) {
       if (block <= answered_) ++repeats_;
       answered_ = std::max<long>(answered_, block);
-      Answer(block, blocks_[block - 1]);
+      AnswerAndWatch(block, blocks_[block - 1]);
       if (barred_) bar_.Update(BytesThrough(block));
       ShowLine(kCompanionResultPlace,
                "Sending block " + std::to_string(block) + " of " + std::to_string(blocks_.size()));
@@ -518,7 +543,7 @@ class FastPhase {
     if (block == save_->blocks.size() + 1) save_->blocks.push_back(bytes);
     if (block <= save_->blocks.size()) {
       answered_ = static_cast<long>(save_->blocks.size());
-      Answer(block, Byte(kPutTaken));
+      AnswerAndWatch(block, Byte(kPutTaken));
       if (barred_) bar_.Update(BytesThrough(block));
       ShowLine(kCompanionResultPlace, "Receiving block " + std::to_string(block) + " of " +
                                           std::to_string(BlocksFor(save_->length)));
@@ -540,9 +565,10 @@ class FastPhase {
   ProgressBar bar_;
   std::int64_t total_ = 0;
   bool barred_ = false;
-  long answered_ = 0;  // the highest data block answered
-  long repeats_ = 0;   // frames answered again
-  long naks_ = 0;      // frames and blocks dropped for a wrong check
+  long answered_ = 0;    // the highest data block answered
+  long repeats_ = 0;     // frames answered again
+  long naks_ = 0;        // frames and blocks dropped for a wrong check
+  long completion_ = 0;  // 0xFF bytes that would complete the last answer
 
  public:
   const std::optional<SaveState>& save() const { return save_; }

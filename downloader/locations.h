@@ -99,5 +99,6 @@ constexpr long kCompanionFastRate = 2710;
 constexpr long kCompanionSlowRate = 2720;
 constexpr long kCompanionAcceptLeaves = 2730;
 constexpr long kCompanionListening = 2740;
+constexpr long kCompanionCompletion = 2750;
 
 }  // namespace coco::location

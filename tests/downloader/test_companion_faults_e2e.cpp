@@ -265,11 +265,10 @@ TEST_F(CompanionFaultsTest, AnAnswerLaterThanTheCocoWaitsIsRetriedAndTheLoadLand
 }
 
 // Three bytes of one answer lost: the two bytes of padding make up for two,
-// and the CoCo's receive loop, which has no time-out, waits for the third
-// for ever; pendrake goes back to the DLOAD speed after its 2 seconds, but
-// the CoCo never shows an error nor returns to its prompt. Left disabled
-// until the companion times out inside an answer.
-TEST_F(CompanionFaultsTest, DISABLED_ThreeBytesOfOneAnswerLostAreRetried) {
+// and the CoCo's receive loop, which has no time-out, waits for the third;
+// pendrake, finding the line quiet after its answer, completes it with
+// 0xFF bytes, the check fails and the CoCo asks again.
+TEST_F(CompanionFaultsTest, ThreeBytesOfOneAnswerLostAreRetried) {
   Write("GAME.BIN", kMachineCodeFile);
   ASSERT_NO_FATAL_FAILURE(Start());
   const Exchange x = LoadExchange({kBlock, 256, 256, 256, 232});
