@@ -5,7 +5,9 @@
 // How this works: a pty carries bytes at any rate, so the test writes the
 // frames and reads the answers as they are laid out in
 // docs/companion-protocol.md, and waits as the CoCo would where pendrake
-// changes its rate (60 ms after the accept byte).
+// changes its rate (60 ms after the accept byte). As the CoCo, it hears
+// nothing between commands, and an answer only from its lead-in on (FF
+// bytes before it, a start bit each, are no lead-in).
 //
 //   CompanionCoco(fd)              the CoCo's end of the pty (not owned)
 //   Command(letter, name, length)  the packet (name padded to 8 bytes);
@@ -40,6 +42,7 @@ class CompanionCoco {
     std::string body = std::string(1, letter) + name + Word(length) + std::string(1, '\x01');
     unsigned check = 0;
     for (char c : body) check ^= static_cast<unsigned char>(c);
+    Drop();
     if (!Send("\xA5" + body + std::string(1, static_cast<char>(check)))) return false;
     const std::optional<std::string> accepted = Read(1, std::chrono::milliseconds(1500));
     // The CoCo gives pendrake 60 ms to change its rate.
@@ -55,8 +58,16 @@ class CompanionCoco {
   }
 
   std::optional<std::string> Answer(std::uint16_t block, std::size_t length) {
-    const std::optional<std::string> answer = Read(length + 5, std::chrono::milliseconds(1250));
-    if (!answer || (*answer)[0] != '\0') return std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1250);
+    std::optional<std::string> lead_in;
+    do {
+      lead_in = Read(1, std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now()));
+    } while (lead_in && *lead_in == "\xFF");
+    if (!lead_in || *lead_in != std::string(1, '\0')) return std::nullopt;
+    const std::optional<std::string> rest = Read(length + 4, std::chrono::milliseconds(1250));
+    if (!rest) return std::nullopt;
+    const std::optional<std::string> answer = *lead_in + *rest;
     const std::string data = answer->substr(1, length);
     if (answer->substr(1 + length, 2) != Word(Check(block, data))) return std::nullopt;
     return data;
@@ -91,6 +102,14 @@ class CompanionCoco {
 
   bool Send(const std::string& bytes) {
     return ::write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  }
+
+  // Whatever waits, unheard.
+  void Drop() {
+    pollfd polled{fd_, POLLIN, 0};
+    char buffer[512];
+    while (::poll(&polled, 1, 0) == 1 && ::read(fd_, buffer, sizeof buffer) > 0) {
+    }
   }
 
   std::optional<std::string> Read(std::size_t count, std::chrono::milliseconds timeout) {
