@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "tools/cocosim/fault_draw.h"
+
 namespace cocosim {
 namespace {
 
@@ -47,20 +49,12 @@ CocoLine::Verdict CocoLine::Judge(Direction direction, long index) {
   Verdict verdict;
   for (const Fault& fault : options_.faults) {
     if (fault.direction != direction) continue;
-    bool hit = false;
-    unsigned char mask = kAimedCorruptMask;
-    if (fault.byte_index) {
-      hit = *fault.byte_index == index;
-    } else if (fault.rate > 0) {
-      // The same draws per byte and rate fault, hit or not, so a seed always
-      // gives the same faults for the same traffic.
-      hit = std::generate_canonical<double, 32>(random_) < fault.rate;
-      mask = static_cast<unsigned char>(1 + random_() % 255);
-    }
-    if (!hit) continue;
+    const FaultDraw draw =
+        DrawFault(fault.byte_index, index, fault.rate, kAimedCorruptMask, random_);
+    if (!draw.hit) continue;
     switch (fault.kind) {
       case FaultKind::kCorrupt:
-        verdict.corrupt ^= mask;
+        verdict.corrupt ^= draw.flip;
         break;
       case FaultKind::kDrop:
         verdict.drop = true;

@@ -513,8 +513,9 @@ void BasicInterpreter::Goto() {
   StartAt(LineNumber());
 }
 
-void BasicInterpreter::Gosub() {
-  const std::uint16_t number = LineNumber();
+// The way back for RETURN, counted against the memory left as BASIC's
+// stack would be.
+void BasicInterpreter::PushGosubFrame() {
   if (Word(host_.ram, kAryend) + FramesBytes() + kGosubFrameBytes + kStackMargin >
       Word(host_.ram, kFretop)) {
     Fail(kOM);
@@ -524,6 +525,11 @@ void BasicInterpreter::Gosub() {
   frame.pos = pos_;
   frame.line = line_;
   frames_.push_back(frame);
+}
+
+void BasicInterpreter::Gosub() {
+  const std::uint16_t number = LineNumber();
+  PushGosubFrame();
   StartAt(number);
 }
 
@@ -644,17 +650,7 @@ void BasicInterpreter::On() {
   } while (Accept(','));
   if (which == 0 || which > static_cast<long>(targets.size())) return;
   const std::uint16_t target = targets[which - 1];
-  if (gosub) {
-    if (Word(host_.ram, kAryend) + FramesBytes() + kGosubFrameBytes + kStackMargin >
-        Word(host_.ram, kFretop)) {
-      Fail(kOM);
-    }
-    Frame frame;
-    frame.gosub = true;
-    frame.pos = pos_;
-    frame.line = line_;
-    frames_.push_back(frame);
-  }
+  if (gosub) PushGosubFrame();
   StartAt(target);
 }
 

@@ -105,6 +105,7 @@ class BasicInterpreter {
   void StartAt(std::uint16_t number);
   void Goto();
   void Gosub();
+  void PushGosubFrame();
   void GoStatement();
   void For();
   void Next();

@@ -38,15 +38,19 @@ std::optional<ProgramLineAt> FindLine(const Ram& ram, std::uint16_t number) {
   return std::nullopt;
 }
 
-void Relink(Ram& ram) {
+std::optional<RelinkWalk> Relink(Ram& ram) {
+  RelinkWalk walk;
   std::uint32_t at = Word(ram, kTxttab);
   for (int count = 0; count < kMostLines && at + 1 < ram.size(); ++count) {
-    if (Word(ram, static_cast<std::uint16_t>(at)) == 0) return;
+    if (Word(ram, static_cast<std::uint16_t>(at)) == 0) return walk;
     const auto next = PastTerminator(ram, at + kLineHeader);
-    if (!next) return;
+    if (!next) return std::nullopt;
+    ++walk.lines;
+    walk.bytes += static_cast<long>(*next - 1 - at);
     SetWord(ram, static_cast<std::uint16_t>(at), static_cast<std::uint16_t>(*next));
     at = *next;
   }
+  return std::nullopt;
 }
 
 void ClearVariables(Ram& ram) {

@@ -17,7 +17,9 @@
 //                            come closer than 58 bytes to FRETOP (?OM)
 //   NewProgram(ram)          NEW: the empty program, variables cleared
 //   ClearVariables(ram)      the pointers of BASIC's variable clear ($AD21)
-//   Relink(ram)              every link made to point past its line's 0
+//   Relink(ram)              every link made to point past its line's 0;
+//                            the lines and bytes walked, or nothing when
+//                            memory ends before the 00 00 end
 #pragma once
 
 #include <cstdint>
@@ -35,6 +37,11 @@ struct ProgramLineAt {
   std::uint16_t text;  // where its text starts
 };
 
+struct RelinkWalk {
+  long lines = 0;
+  long bytes = 0;  // from each line's link to its 0
+};
+
 // BASIC keeps this much between the program's end and the stack.
 inline constexpr int kStackMargin = 58;
 
@@ -43,6 +50,6 @@ std::optional<ProgramLineAt> FindLine(const Ram& ram, std::uint16_t number);
 bool StoreLine(Ram& ram, std::uint16_t number, const std::string& text);
 void NewProgram(Ram& ram);
 void ClearVariables(Ram& ram);
-void Relink(Ram& ram);
+std::optional<RelinkWalk> Relink(Ram& ram);
 
 }  // namespace cocosim::machine

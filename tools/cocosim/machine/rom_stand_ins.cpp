@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "tools/cocosim/machine/basic_memory.h"
+#include "tools/cocosim/machine/basic_program.h"
 
 namespace cocosim::machine {
 namespace {
@@ -159,31 +160,16 @@ StandInResult ResetStack(StandInContext& c, int cycles) {
 }
 
 StandInResult VariableClear(StandInContext& c) {
-  Ram& ram = c.ram;
-  const std::uint16_t txttab = Word(ram, kTxttab);
-  SetWord(ram, kCharad, txttab - 1);
-  SetWord(ram, kStrtab, Word(ram, kMemsiz));
-  SetWord(ram, kDatptr, txttab - 1);
-  SetWord(ram, kArytab, Word(ram, kVartab));
-  SetWord(ram, kAryend, Word(ram, kVartab));
+  ClearVariables(c.ram);
   return ResetStack(c, kVariableClearCycles);
 }
 
 // Every non-zero link is made to point past its line's 0 terminator.
-StandInResult Relink(StandInContext& c) {
-  Ram& ram = c.ram;
-  int cycles = kRelinkCycles;
-  std::uint32_t line = Word(ram, kTxttab);
-  for (int lines = 0; lines < 0x10000 && line + 1 < ram.size(); ++lines) {
-    if (Word(ram, static_cast<std::uint16_t>(line)) == 0) return Returning(cycles);
-    std::uint32_t at = line + 4;
-    while (at < ram.size() && ram[at] != 0) ++at;
-    if (at >= ram.size()) break;
-    cycles += kRelinkPerLine + kRelinkPerByte * static_cast<int>(at - line);
-    SetWord(ram, static_cast<std::uint16_t>(line), static_cast<std::uint16_t>(at + 1));
-    line = at + 1;
-  }
-  return Stop("relink ($ACEF) ran off the end of memory: the program has no 00 00 end");
+StandInResult RelinkProgram(StandInContext& c) {
+  const std::optional<RelinkWalk> walk = Relink(c.ram);
+  if (!walk) return Stop("relink ($ACEF) ran off the end of memory: the program has no 00 00 end");
+  return Returning(kRelinkCycles + kRelinkPerLine * static_cast<int>(walk->lines) +
+                   kRelinkPerByte * static_cast<int>(walk->bytes));
 }
 
 StandInResult Ok(StandInContext& c) {
@@ -235,7 +221,7 @@ StandInResult Perform(const StandIn& stand_in, StandInContext& c) {
     case Routine::kResetStack:
       return ResetStack(c, kResetStackCycles);
     case Routine::kRelink:
-      return Relink(c);
+      return RelinkProgram(c);
     case Routine::kOk:
       return Ok(c);
     case Routine::kCommandLoop:

@@ -1,6 +1,8 @@
 // Faults on the machine's wire.
 #include "tools/cocosim/machine/wire_faults.h"
 
+#include "tools/cocosim/fault_draw.h"
+
 namespace cocosim::machine {
 
 WireVerdict WireFaults::Judge(WireDirection direction, double bits_per_second) {
@@ -14,20 +16,12 @@ WireVerdict WireFaults::Judge(WireDirection direction, double bits_per_second) {
   WireVerdict verdict;
   for (const WireFault& fault : plan_.faults) {
     if (fault.direction != direction) continue;
-    bool hit = false;
-    std::uint8_t flip = kAimedFlip;
-    if (fault.byte_index) {
-      hit = *fault.byte_index == (fault.fast_only ? fast_index : all);
-    } else if (fault.rate > 0) {
-      // The same draws for every byte, hit or not, so that a seed gives the
-      // same faults for the same traffic.
-      hit = std::generate_canonical<double, 32>(random_) < fault.rate;
-      flip = static_cast<std::uint8_t>(1 + random_() % 255);
-    }
-    if (!hit) continue;
+    const FaultDraw draw = DrawFault(fault.byte_index, fault.fast_only ? fast_index : all,
+                                     fault.rate, kAimedFlip, random_);
+    if (!draw.hit) continue;
     switch (fault.kind) {
       case WireFaultKind::kCorrupt:
-        verdict.flip ^= flip;
+        verdict.flip ^= draw.flip;
         break;
       case WireFaultKind::kDrop:
         verdict.drop = true;
