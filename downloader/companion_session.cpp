@@ -109,21 +109,22 @@ CompanionLoad PlanOf(unsigned char kind, unsigned exec, const std::vector<Segmen
   return plan;
 }
 
-CompanionLoad Refused(const Text& why) {
+CompanionLoad Refused(const Text& reason, const Text& message) {
   CompanionLoad plan;
-  plan.block0 = MessageBlock(why);
-  plan.refused = true;
+  plan.block0 = MessageBlock(message);
+  plan.refusal = reason;
+  plan.message = message;
   return plan;
 }
 
 // The Disk BASIC form: 0xFF, length, the memory image.
 CompanionLoad BasicPlan(const Text& file) {
-  if (file.size() < 3 || At(file, 0) != kProgramMarker) return Refused("NOT A PROGRAM");
+  if (file.size() < 3 || At(file, 0) != kProgramMarker) return Refused("data", "NOT A PROGRAM");
   Text image = file.substr(3);
   // The image ends in the 00 00 of the last link, as LOAD makes sure.
   while (image.size() < 2 || image[image.size() - 1] != '\0' || image[image.size() - 2] != '\0')
     image.push_back('\0');
-  if (static_cast<long>(image.size()) > kLargestSave) return Refused("TOO LARGE");
+  if (static_cast<long>(image.size()) > kLargestSave) return Refused("too-large", "TOO LARGE");
   return PlanOf(kKindBasic, 0, {{0, image}});
 }
 
@@ -141,10 +142,11 @@ CompanionLoad MachineCodePlan(const Text& file) {
     }
     if (at + 5 + length > file.size()) break;
     if (length > 0) segments.push_back({address, file.substr(at + 5, length)});
-    if (static_cast<long>(segments.size()) > kMostSegments) return Refused("TOO MANY SEGMENTS");
+    if (static_cast<long>(segments.size()) > kMostSegments)
+      return Refused("too-many-segments", "TOO MANY SEGMENTS");
     at += 5 + length;
   }
-  return Refused("NOT A MACHINE-CODE FILE");
+  return Refused("not-machine-code", "NOT A MACHINE-CODE FILE");
 }
 
 // ---- the wire ----
@@ -167,6 +169,13 @@ std::optional<Text> BytesBefore(long count, double seconds_each) {
   return bytes;
 }
 
+// What the line holds now, unread.
+void DropWaitingBytes() {
+  Step(location::kCompanionDrop, [] {
+    while (BytesWaiting(kSerialChannel) > 0) ReadSerialBytes(kSerialChannel, 1);
+  });
+}
+
 // Whatever comes until the line has been quiet for a frame gap (2 seconds at
 // most): the rest of a frame that made no sense, which could otherwise be
 // read as frames of its own.
@@ -175,9 +184,7 @@ void DropUntilQuiet() {
   while (Now() < give_up && Step(location::kCompanionWait, [] {
            return WaitForSerialBytes(kSerialChannel, DelayEnd(kFrameGapSeconds));
          })) {
-    Step(location::kCompanionDrop, [] {
-      while (BytesWaiting(kSerialChannel) > 0) ReadSerialBytes(kSerialChannel, 1);
-    });
+    DropWaitingBytes();
   }
 }
 
@@ -267,18 +274,18 @@ CompanionLoad PlanLoad(const Command& command) {
       const std::vector<std::uint8_t> code = CompanionFile();
       return MachineCodePlan(Text(code.begin(), code.end()));
     }
-    return Refused("NOT FOUND");
+    return Refused("not-found", "NOT FOUND");
   }
   bool machine_code = RightPart(file->extension, 3) == "BIN";
   bool text = false, data = false;
   const Text bytes = ReadWholeFile(file->host_name, machine_code, text, data);
-  if (bytes.empty()) return Refused("TOO LARGE OR EMPTY");
-  if (data) return Refused("NOT A PROGRAM");
+  if (bytes.empty()) return Refused("too-large", "TOO LARGE OR EMPTY");
+  if (data) return Refused("data", "NOT A PROGRAM");
   if (machine_code) return MachineCodePlan(bytes);
   if (!text && At(bytes, 0) == kProgramMarker) return BasicPlan(bytes);
   // BASIC text goes tokenized; any other text is no program.
   const TokenizedProgram program = TokenizeProgram(bytes);
-  if (!program.ok) return Refused("NOT A PROGRAM");
+  if (!program.ok) return Refused("data", "NOT A PROGRAM");
   return BasicPlan(program.file);
 }
 
@@ -326,10 +333,16 @@ long BlocksFor(unsigned length) {
   return static_cast<long>((length + kCompanionBlockSize - 1) / kCompanionBlockSize);
 }
 
-long BytesCame(const SaveState& save) {
+// The data in the first `count` of `blocks`.
+long BytesIn(const std::vector<Text>& blocks, std::size_t count) {
   long bytes = 0;
-  for (const Text& block : save.blocks) bytes += static_cast<long>(block.size());
+  for (std::size_t i = 0; i < count && i < blocks.size(); ++i)
+    bytes += static_cast<long>(blocks[i].size());
   return bytes;
+}
+
+long BytesCame(const SaveState& save) {
+  return BytesIn(save.blocks, save.blocks.size());
 }
 
 Text TimeStamp() {
@@ -552,11 +565,7 @@ class FastPhase {
 
   // The data in blocks 1 to `block`, of a load or of a save.
   std::int64_t BytesThrough(std::uint16_t block) const {
-    const std::vector<Text>& blocks = save_ ? save_->blocks : blocks_;
-    std::int64_t bytes = 0;
-    for (std::size_t i = 0; i < block && i < blocks.size(); ++i)
-      bytes += static_cast<std::int64_t>(blocks[i].size());
-    return bytes;
+    return BytesIn(save_ ? save_->blocks : blocks_, block);
   }
 
   Text block0_;
@@ -602,17 +611,18 @@ void RunCommand(const Command& command) {
   facts.name = command.name;
   if (command.letter == 'L') {
     CompanionLoad plan = PlanLoad(command);
-    if (plan.refused) facts.refusal = plan.block0.substr(4, plan.block0.find('\0', 4) - 4);
+    facts.refusal = plan.refusal;
+    facts.detail = plan.message;
     facts.bytes = plan.bytes;
     block0 = plan.block0;
     blocks = std::move(plan.blocks);
-    if (!plan.refused)
+    if (!plan.refused())
       transferred =
           Transferred{plan.bytes, At(block0, 0) == kKindMachineCode ? FileType::kMachineLanguage
                                                                     : FileType::kBasic};
-    what = plan.refused ? Concatenate("Refused ", command.name)
-                        : Concatenate(Concatenate("Sending ", command.name),
-                                      Concatenate(", ", std::to_string(plan.bytes) + " bytes"));
+    what = plan.refused() ? Concatenate("Refused ", command.name)
+                          : Concatenate(Concatenate("Sending ", command.name),
+                                        Concatenate(", ", std::to_string(plan.bytes) + " bytes"));
   } else if (command.letter == 'D') {
     bool more = false;
     const Text page = ListPage(command.length, more);
@@ -639,10 +649,9 @@ void RunCommand(const Command& command) {
   Step(location::kCompanionAcceptLeaves, [] { Pause(kAcceptLeavesSeconds); });
   // What waits came at the DLOAD speed: the same packet again, sent while
   // the result of the last command stood and nothing was read.
-  Step(location::kCompanionFastRate, [&] {
-    SwitchLineRate(kSerialChannel, command.rate, kFastStopBits);
-    while (BytesWaiting(kSerialChannel) > 0) ReadSerialBytes(kSerialChannel, 1);
-  });
+  Step(location::kCompanionFastRate,
+       [&] { SwitchLineRate(kSerialChannel, command.rate, kFastStopBits); });
+  DropWaitingBytes();
   FastPhase phase(std::move(block0), std::move(blocks), std::move(save));
   if (transferred) phase.ShowProgressOf(transferred->bytes);
   const MonoTime start = Now();

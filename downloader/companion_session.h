@@ -52,7 +52,10 @@ struct CompanionLoad {
   Text block0;               // 256 bytes
   std::vector<Text> blocks;  // blocks 1, 2, ...
   long bytes = 0;            // the program's bytes, for the screen
-  bool refused = false;      // block 0 is a message
+  // When block 0 is a message instead: the log's reason and the message.
+  Text refusal;
+  Text message;
+  bool refused() const { return !refusal.empty(); }
 };
 CompanionLoad LoadPlan(const Text& file, bool machine_code);
 Text MessageBlock(const Text& text);

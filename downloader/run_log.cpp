@@ -128,26 +128,6 @@ void RunLog::TransferEnded(const TransferFacts& transfer) {
 
 namespace {
 
-// The log's word for a load the companion refused, by pendrake's message.
-struct LoadRefusal {
-  const char* message;
-  const char* reason;
-};
-constexpr LoadRefusal kLoadRefusals[] = {
-    {"NOT FOUND", "not-found"},
-    {"NOT A PROGRAM", "data"},
-    {"TOO LARGE", "too-large"},
-    {"TOO LARGE OR EMPTY", "too-large"},
-    {"NOT A MACHINE-CODE FILE", "not-machine-code"},
-    {"TOO MANY SEGMENTS", "too-many-segments"},
-};
-
-const char* LoadRefusalReason(const Text& message) {
-  for (const LoadRefusal& refusal : kLoadRefusals)
-    if (message == refusal.message) return refusal.reason;
-  return "refused";
-}
-
 void LogCompanionSave(const CompanionFacts& command) {
   std::vector<LogField> fields = {{"name", command.name}, {"via", "companion"}};
   if (command.written.empty()) {
@@ -182,8 +162,8 @@ void RunLog::CompanionCommand(const CompanionFacts& command) {
     WriteLogLine("request", {{"name", command.name},
                              {"via", "companion"},
                              {"found", "no"},
-                             {"reason", LoadRefusalReason(command.refusal)},
-                             {"detail", command.refusal}});
+                             {"reason", command.refusal},
+                             {"detail", command.detail}});
     return;
   }
   WriteLogLine("request", {{"name", command.name},

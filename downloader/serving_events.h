@@ -49,9 +49,8 @@ struct TransferFacts {
 struct CompanionFacts {
   char command = 'L';
   Text name;
-  // Why it was not done: a load's message to the CoCo, a save's reason.
-  Text refusal;
-  Text detail;                               // a save: the screen's line
+  Text refusal;                              // why it was not done: the log's reason
+  Text detail;                               // and the CoCo's message or the screen's line
   TransferEnd end = TransferEnd::kTimedOut;  // completed: the CoCo's end frame
   FileType type = FileType::kBasic;          // a load's program
   long bytes = 0;                            // loaded, or saved (as came when not saved)
