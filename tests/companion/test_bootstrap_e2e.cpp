@@ -26,6 +26,7 @@
 #include "companion/companion_code.h"
 #include "m6809/listing.h"
 #include "tests/support/child_process.h"
+#include "tests/support/pc_port.h"
 #include "tests/support/temp_dir.h"
 
 namespace coco {
@@ -103,45 +104,10 @@ struct StageRun {
   int delay = -1;
 };
 
-// The PC end of cocosim's pty, set raw at 4800 as pendrake sets it.
-class PcEnd {
- public:
-  explicit PcEnd(const std::string& link) {
-    for (int i = 0; i < 500 && !std::filesystem::is_symlink(link); ++i) {
-      std::this_thread::sleep_for(10ms);
-    }
-    fd_ = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    EXPECT_GE(fd_, 0) << link;
-    termios settings{};
-    ::tcgetattr(fd_, &settings);
-    ::cfmakeraw(&settings);
-    settings.c_cflag |= CLOCAL | CREAD | CSTOPB;
-    ::cfsetspeed(&settings, B4800);
-    ::tcsetattr(fd_, TCSANOW, &settings);
-  }
-  ~PcEnd() { ::close(fd_); }
-  PcEnd(const PcEnd&) = delete;
-  PcEnd& operator=(const PcEnd&) = delete;
-
-  // Up to `count` bytes, or fewer when `patience` passes without one.
-  std::string Read(std::size_t count, std::chrono::milliseconds patience) {
-    std::string bytes;
-    while (bytes.size() < count) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(patience.count())) <= 0) break;
-      char buffer[256];
-      const ssize_t n = ::read(fd_, buffer, std::min(sizeof buffer, count - bytes.size()));
-      if (n <= 0) break;
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    return bytes;
-  }
-  void Write(const std::string& bytes) {
-    EXPECT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-
- private:
-  int fd_ = -1;
+// The PC end of cocosim's pty, raw at 4800 with two stop bits, as pendrake
+// sets it.
+struct PcEnd : testing::PcPort {
+  explicit PcEnd(const std::string& link) : PcPort(link, B4800, true) {}
 };
 
 // A PC end that never answers: what the CoCo sends until it falls silent.

@@ -63,6 +63,16 @@ struct CocoAfter {
 
 std::string TrimmedRow(std::string row);
 
+// The run's outcome with the memory and the screen it left.
+CocoAfter After(cocosim::machine::Machine& machine, const cocosim::machine::RunOutcome& run) {
+  CocoAfter after;
+  after.run = run;
+  const auto& ram = machine.bus().ram();
+  after.ram.assign(ram.begin(), ram.end());
+  after.screen = cocosim::machine::ScreenRows(ram);
+  return after;
+}
+
 class CompanionCommandTest : public CompanionServedTest {
  protected:
   CocoAfter RunCompanion(const std::string& keys, double seconds = 30,
@@ -88,12 +98,7 @@ class CompanionCommandTest : public CompanionServedTest {
     machine.Load(code);
     machine.bus().ram()[0xE6] = 7;  // POKE 230,7, typed before the DLOADM
     if (before) before(machine.bus().ram());
-    CocoAfter after;
-    after.run = machine.Run(code.exec, pty_.master(), nullptr);
-    const auto& ram = machine.bus().ram();
-    after.ram.assign(ram.begin(), ram.end());
-    after.screen = cocosim::machine::ScreenRows(ram);
-    return after;
+    return After(machine, machine.Run(code.exec, pty_.master(), nullptr));
   }
 
   // The companion put in memory as a first stage would put it (no DLOADM:
@@ -108,12 +113,7 @@ class CompanionCommandTest : public CompanionServedTest {
     std::vector<std::uint8_t> bytes(kCompanionBytes, kCompanionBytes + kCompanionSize);
     bytes[2] = 7;
     machine.Load({{{kCompanionLoadAddress, bytes}}, kCompanionLoadAddress});
-    CocoAfter after;
-    after.run = machine.Run(kCompanionLoadAddress, pty_.master(), nullptr);
-    const auto& ram = machine.bus().ram();
-    after.ram.assign(ram.begin(), ram.end());
-    after.screen = cocosim::machine::ScreenRows(ram);
-    return after;
+    return After(machine, machine.Run(kCompanionLoadAddress, pty_.master(), nullptr));
   }
   // The bootstrap pendrake prints for 4800, typed at BASIC's OK prompt of a
   // machine without DLOAD and RUN, then `keys` at the companion's prompt
@@ -126,12 +126,7 @@ class CompanionCommandTest : public CompanionServedTest {
     settings.typed_keys = typed + "RUN\r" + keys;
     settings.max_seconds = 60;
     cocosim::machine::Machine machine(settings);
-    CocoAfter after;
-    after.run = cocosim::machine::RunAtOk(machine, kind, pty_.master(), nullptr);
-    const auto& ram = machine.bus().ram();
-    after.ram.assign(ram.begin(), ram.end());
-    after.screen = cocosim::machine::ScreenRows(ram);
-    return after;
+    return After(machine, cocosim::machine::RunAtOk(machine, kind, pty_.master(), nullptr));
   }
 };
 
@@ -194,6 +189,23 @@ GameFile Game() {
               std::string("\x00\x10\x00\x60\x00", 5) + game.second +
               std::string("\xFF\x00\x00\x31\x23", 5);
   return game;
+}
+
+// The machines with no DLOAD of their own: a CoCo 3 (1.79 MHz, 115,200
+// baud) and a CoCo 2 with Color BASIC alone (57,600), with the program
+// start BASIC gives each and a name to save under.
+struct FastMachine {
+  cocosim::machine::MachineKind kind;
+  std::uint16_t start;
+  std::string rate;
+  std::string copy;
+};
+std::vector<FastMachine> FastMachines() {
+  cocosim::machine::MachineKind coco3, color;
+  coco3.coco3 = true;
+  coco3.basic = cocosim::machine::Basic::kExtended;
+  color.basic = cocosim::machine::Basic::kColor;
+  return {{coco3, 0x1E01, "115200", "COCO3"}, {color, 0x0601, "57600", "COLOR"}};
 }
 
 void ExpectGameLoaded(const CocoAfter& after, const GameFile& game) {
@@ -333,18 +345,9 @@ TEST_F(CompanionCommandTest, LoadsOnACoco3At115200AndOnColorBasicAt57600) {
   const GameFile game = Game();
   Write("GAME.BIN", game.file);
   Start();
-  struct Case {
-    bool coco3;
-    cocosim::machine::Basic basic;
-    std::uint16_t start;
-    const char* rate;
-  };
-  for (const Case c : {Case{true, cocosim::machine::Basic::kExtended, 0x1E01, "115200"},
-                       Case{false, cocosim::machine::Basic::kColor, 0x0601, "57600"}}) {
+  for (const FastMachine& c : FastMachines()) {
     SCOPED_TRACE(c.rate);
-    cocosim::machine::MachineKind kind;
-    kind.coco3 = c.coco3;
-    kind.basic = c.basic;
+    const cocosim::machine::MachineKind& kind = c.kind;
     CocoAfter after = RunPlacedCompanion(kind, "L BIG\r");
     EXPECT_EQ(after.run.ending, cocosim::machine::Ending::kBackInBasic) << after.run.message;
     const std::string image = ImageAt(program.file, c.start);
@@ -373,19 +376,9 @@ TEST_F(CompanionCommandTest, ThroughTheTypedBootstrapLoadsSavesAndLists) {
   const GameFile game = Game();
   Write("GAME.BIN", game.file);
   Start();
-  struct Case {
-    bool coco3;
-    cocosim::machine::Basic basic;
-    std::uint16_t start;
-    std::string rate;
-    std::string copy;  // the name the program is saved under
-  };
-  for (const Case& c : {Case{true, cocosim::machine::Basic::kExtended, 0x1E01, "115200", "COCO3"},
-                        Case{false, cocosim::machine::Basic::kColor, 0x0601, "57600", "COLOR"}}) {
+  for (const FastMachine& c : FastMachines()) {
     SCOPED_TRACE(c.rate);
-    cocosim::machine::MachineKind kind;
-    kind.coco3 = c.coco3;
-    kind.basic = c.basic;
+    const cocosim::machine::MachineKind& kind = c.kind;
     CocoAfter after = RunTypedBootstrap(kind, "L BIG\rEXEC\rS " + c.copy + "\rD\r\r");
     EXPECT_EQ(after.run.ending, cocosim::machine::Ending::kBackInBasic) << after.run.message;
     const std::string image = ImageAt(program.file, c.start);

@@ -18,6 +18,7 @@
 
 #include "basic/tokenizer.h"
 #include "tests/support/child_process.h"
+#include "tests/support/pc_port.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/machine_programs.h"
 #include "tools/cocosim/machine/basic_interpreter.h"
@@ -326,35 +327,6 @@ TEST(CocosimAtOk, AProgramThatNeverEndsStopsAtTheTimeLimit) {
   EXPECT_NE(session.out.find("run=time-limit "), std::string::npos) << session.out;
 }
 
-// The PC end of the published pty, raw at 57,600 baud.
-int OpenPcEnd(const std::string& link) {
-  for (int i = 0; i < 500 && !std::filesystem::is_symlink(link); ++i) {
-    std::this_thread::sleep_for(10ms);
-  }
-  const int fd = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  EXPECT_GE(fd, 0) << "cannot open " << link;
-  termios settings{};
-  EXPECT_EQ(::tcgetattr(fd, &settings), 0);
-  ::cfmakeraw(&settings);
-  settings.c_cflag |= CLOCAL | CREAD;
-  ::cfsetspeed(&settings, B57600);
-  EXPECT_EQ(::tcsetattr(fd, TCSANOW, &settings), 0);
-  return fd;
-}
-
-std::string ReadFor(int fd, std::size_t count, std::chrono::milliseconds patience) {
-  std::string bytes;
-  while (bytes.size() < count) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(patience.count())) <= 0) break;
-    char buffer[256];
-    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, count - bytes.size()));
-    if (n <= 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  return bytes;
-}
-
 TEST(CocosimAtOk, CodeExecedFromTheCommandLineTalksOverTheWire) {
   // bitbang57600 sends a text at 57,600 baud, then keeps the 256 bytes it
   // receives at $4000 and returns; BASIC then PEEKs the first of them.
@@ -367,12 +339,13 @@ TEST(CocosimAtOk, CodeExecedFromTheCommandLineTalksOverTheWire) {
       dir.path().string(), {}, (dir.path() / "out").string(), (dir.path() / "err").string());
   std::string pattern;
   for (int i = 0; i < 256; ++i) pattern.push_back(static_cast<char>(i * 7 + 3));
-  const int pc = OpenPcEnd(link);
-  const std::string text = ReadFor(pc, 30, 2000ms);
-  ASSERT_EQ(::write(pc, pattern.data(), pattern.size()), 256);
-  EXPECT_EQ(cocosim.WaitForExit(15s), 0) << dir.Read("err");
-  ::close(pc);
-  EXPECT_EQ(text, "HELLO FROM THE COCO AT 57600\r\n");
+  {
+    testing::PcPort pc(link, B57600);  // raw at 57,600 baud
+    const std::string text = pc.Read(30, 2000ms);
+    pc.Write(pattern);
+    EXPECT_EQ(cocosim.WaitForExit(15s), 0) << dir.Read("err");
+    EXPECT_EQ(text, "HELLO FROM THE COCO AT 57600\r\n");
+  }
   const std::string out = dir.Read("out");
   EXPECT_NE(out.find(" framing-errors=0 "), std::string::npos) << out;
   EXPECT_EQ(Dumped(out, "4000", 256), pattern);

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/child_process.h"
+#include "tests/support/pc_port.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux_session.h"
 #include "tests/tools/machine_programs.h"
@@ -29,6 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ChildProcess;
+using testing::PcPort;
 using testing::TempDir;
 
 constexpr char kText[] = "HELLO FROM THE COCO AT 57600\r\n";
@@ -65,51 +67,6 @@ long Figure(const std::string& out, const std::string& key) {
   if (at == std::string::npos) return -1;
   return std::stol(out.substr(at + key.size() + 2));
 }
-
-// The PC end of cocosim's published pty: opened and set as a PC program
-// sets its port (raw, 8 data bits, the given rate and stop bits).
-class PcPort {
- public:
-  PcPort(const std::string& link, speed_t speed, bool two_stop_bits = false) {
-    for (int i = 0; i < 500 && !std::filesystem::is_symlink(link); ++i) {
-      std::this_thread::sleep_for(10ms);
-    }
-    fd_ = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    EXPECT_GE(fd_, 0) << "cannot open " << link;
-    termios settings{};
-    EXPECT_EQ(::tcgetattr(fd_, &settings), 0);
-    ::cfmakeraw(&settings);
-    settings.c_cflag |= CLOCAL | CREAD;
-    if (two_stop_bits) settings.c_cflag |= CSTOPB;
-    ::cfsetspeed(&settings, speed);
-    EXPECT_EQ(::tcsetattr(fd_, TCSANOW, &settings), 0);
-  }
-  ~PcPort() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  PcPort(const PcPort&) = delete;
-  PcPort& operator=(const PcPort&) = delete;
-
-  // What comes before `patience` passes in silence, up to `count` bytes.
-  std::string Read(std::size_t count, std::chrono::milliseconds patience) {
-    std::string bytes;
-    while (bytes.size() < count) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(patience.count())) <= 0) break;
-      char buffer[256];
-      const ssize_t n = ::read(fd_, buffer, std::min(sizeof buffer, count - bytes.size()));
-      if (n <= 0) break;
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    return bytes;
-  }
-  void Write(const std::string& bytes) {
-    ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-
- private:
-  int fd_ = -1;
-};
 
 struct MachineRun {
   int status = -1;
