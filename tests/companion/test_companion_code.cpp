@@ -202,26 +202,19 @@ TEST(CompanionCode, ArrivesWholeFromAPlaceThatOverlapsItsHome) {
   }
 }
 
-// Lines that are no command, and names that are no CoCo name, are refused
-// on the CoCo: nothing goes on the wire.
-TEST(CompanionCode, RefusesBadLinesBeforeSendingAnything) {
-  const CompanionRun run = RunCompanion(32, "X Y\rL BAD!\rS \rD X\rL NINECHARS\rLPROG\r\r");
+// A name that is no CoCo name, or a letter not followed by one blank and a
+// name, is refused on the CoCo: nothing goes on the wire. (Which letters
+// are commands is pendrake's to say.) A name of more than 8 cannot be
+// typed: the line takes 10 characters.
+TEST(CompanionCode, RefusesBadNamesBeforeSendingAnything) {
+  const CompanionRun run =
+      RunCompanion(32, "L BAD!\rS \rD X.Y\rLPROG\rL A B\rS NINECHARS\b\b\b\b!\r\r");
   EXPECT_EQ(run.outcome.ending, cocosim::machine::Ending::kBackInBasic) << run.outcome.message;
   EXPECT_EQ(run.outcome.bytes_to_pc, 0);
-  const std::vector<std::string> expected = {"PD>X Y",
-                                             "L NAME, S NAME OR D",
-                                             "PD>L BAD!",
-                                             "BAD NAME",
-                                             "PD>S",
-                                             "L NAME, S NAME OR D",
-                                             "PD>D X",
-                                             "L NAME, S NAME OR D",
-                                             "PD>L NINECHARS",
-                                             "BAD NAME",
-                                             "PD>LPROG",
-                                             "L NAME, S NAME OR D",
-                                             "PD>",
-                                             "OK"};
+  const std::vector<std::string> expected = {
+      "PD>L BAD!", "BAD NAME", "PD>S",   "BAD NAME", "PD>D X.Y", "BAD NAME",
+      "PD>LPROG",  "BAD NAME", "PD>L A B", "BAD NAME", "PD>S NINE!", "BAD NAME",
+      "PD>",       "OK"};
   for (std::size_t i = 0; i < expected.size(); ++i)
     EXPECT_EQ(Trimmed(run.screen[i + 1]), expected[i]) << "row " << i + 1;
 }

@@ -276,9 +276,9 @@ TEST_F(CompanionCommandTest, ACommandRightAfterTheDloadmIsAnsweredAtItsFirstTry)
   const CocoAfter after = RunFetched(fetched, "D\r\r", 10);
   EXPECT_EQ(after.run.ending, cocosim::machine::Ending::kBackInBasic) << after.run.message;
   EXPECT_EQ(TrimmedRow(after.screen[2]), "DLOADDIR.BAS    HELLO.BAS");
-  // The packet (14 bytes), the get of block 0 and the end frame: nothing
+  // The packet (20 bytes), the get of block 0 and the end frame: nothing
   // sent again, nothing sent at a rate pendrake was not at.
-  EXPECT_EQ(after.run.bytes_to_pc, 14 + 4 + 4);
+  EXPECT_EQ(after.run.bytes_to_pc, 20 + 4 + 4);
   EXPECT_EQ(after.run.framing_errors, 0);
 }
 
