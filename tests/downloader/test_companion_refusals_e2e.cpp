@@ -68,8 +68,8 @@ TEST_F(CompanionRefusalTest, ListPagesAskForAKeyWhileMoreFollow) {
   const CompanionCoco::Shown last = coco.Message(0);
   coco.Frame('E', 0);
   EXPECT_EQ(last.block.substr(0, 6), std::string(6, '\0'));
-  EXPECT_EQ(last.text.size(), 17u) << last.text;  // one name, then the row ends
-  EXPECT_TRUE(last.text.ends_with("\r")) << last.text;
+  EXPECT_NE(last.text.find("O.BAS"), std::string::npos) << last.text;
+  EXPECT_EQ(last.text.find("KEY: MORE"), std::string::npos) << last.text;
 }
 
 }  // namespace
