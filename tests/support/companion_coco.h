@@ -10,8 +10,12 @@
 // bytes before it, a start bit each, are no lead-in).
 //
 //   CompanionCoco(fd)              the CoCo's end of the pty (not owned)
-//   Command(letter, name, length)  the packet (name padded to 8 bytes);
-//                                  true when pendrake accepted it
+//   Command(letter, name, memory, page)  the packet (name padded to 8
+//                                  bytes) with the memory's pointers; true
+//                                  when pendrake accepted it
+//   Save(name, length)             an S command for a program of `length`
+//                                  bytes from the usual TXTTAB (a length
+//                                  below 0 puts VARTAB below it)
 //   Frame(letter, block)           a get, put head, end or abort frame
 //   Answer(block, length)          an answer of `length` data bytes, its
 //                                  check right; nothing when none came in
@@ -19,7 +23,8 @@
 //   Put(block, data)               a put frame, the data and its check, and
 //                                  true when pendrake took it
 //   Message(block)                 a 256-byte answer read as block 0 or the
-//                                  save's result: its kind and its text
+//                                  save's result: what the CoCo does (F),
+//                                  the text, and the whole block
 #pragma once
 
 #include <poll.h>
@@ -33,13 +38,22 @@
 
 namespace coco::testing {
 
+// What the packet says of the CoCo's memory: by default an Extended BASIC
+// CoCo with an empty program, its stack below a 32K machine's companion.
+struct CocoPointers {
+  unsigned txttab = 0x1E01;
+  unsigned vartab = 0x1E03;
+  unsigned stack = 0x7900;
+};
+
 class CompanionCoco {
  public:
   explicit CompanionCoco(int fd) : fd_(fd) {}
 
-  bool Command(char letter, std::string name, unsigned length) {
+  bool Command(char letter, std::string name, const CocoPointers& memory = {}, unsigned page = 0) {
     name.resize(8, ' ');
-    std::string body = std::string(1, letter) + name + Word(length) + std::string(1, '\x01');
+    std::string body = std::string(1, letter) + name + Word(page) + Word(memory.txttab) +
+                       Word(memory.vartab) + Word(memory.stack) + std::string(1, '\x01');
     unsigned check = 0;
     for (char c : body) check ^= static_cast<unsigned char>(c);
     Drop();
@@ -48,6 +62,12 @@ class CompanionCoco {
     // The CoCo gives pendrake 60 ms to change its rate.
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     return accepted && *accepted == "\xC5";
+  }
+
+  bool Save(const std::string& name, long length) {
+    CocoPointers memory;
+    memory.vartab = static_cast<unsigned>(static_cast<long>(memory.txttab) + length) & 0xFFFF;
+    return Command('S', name, memory);
   }
 
   bool Frame(char letter, std::uint16_t block) {
@@ -80,14 +100,17 @@ class CompanionCoco {
   }
 
   struct Shown {
-    int kind = -1;
-    std::string text;
+    int does = -1;      // F; -1 when no answer came
+    std::string text;   // from byte 6 to its 00, when there are no segments
+    std::string block;  // all 256 bytes
   };
   Shown Message(std::uint16_t block) {
     if (!Frame('G', block)) return {};
     const std::optional<std::string> data = Answer(block, 256);
     if (!data) return {};
-    return {static_cast<unsigned char>((*data)[0]), data->substr(4, data->find('\0', 4) - 4)};
+    Shown shown{static_cast<unsigned char>((*data)[0]), "", *data};
+    if ((*data)[1] == 0) shown.text = data->substr(6, data->find('\0', 6) - 6);
+    return shown;
   }
 
  private:
