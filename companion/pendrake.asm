@@ -320,6 +320,7 @@ BLOCKS  LDX #0
         BSR BLOCK
         LBRA BL3
 BL1     BSR SEGS
+        LBRA BL3
 MNOANS  FCC "NO ANSWER"
         FCB 0
 

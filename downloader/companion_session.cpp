@@ -332,6 +332,13 @@ CompanionLoad PlanLoad(const Command& command) {
   return BasicPlan(program.file, command.memory);
 }
 
+// The CoCo prints a text as it comes: a short last row is ended, so that
+// what follows starts a row of its own.
+Text EndedAtRowStart(Text text) {
+  if (text.size() % kCocoColumns != 0) text.push_back('\r');
+  return text;
+}
+
 // A page of the list as the CoCo prints it, 32 characters a row; with
 // another page to come, it asks for a key.
 Text ListPage(unsigned page, bool& more) {
@@ -351,8 +358,7 @@ Text ListPage(unsigned page, bool& more) {
     text += cell;
   }
   if (text.empty()) text = first == 0 ? "NO FILES" : "NO MORE FILES";
-  // A short last row ends, so that the prompt starts a row of its own.
-  if (text.size() % kCocoColumns != 0) text.push_back('\r');
+  text = EndedAtRowStart(text);
   more = names.size() > first + kListNamesPerPage;
   if (more) text += kMoreKey;
   return text;
@@ -815,7 +821,7 @@ CompanionLoad LoadPlan(const Text& file, bool machine_code, const CocoMemory& me
 }
 
 Text MessageBlock(const Text& text) {
-  return TextBlock0(0, text);
+  return TextBlock0(0, EndedAtRowStart(text));
 }
 
 bool ServeCompanionCommand() {

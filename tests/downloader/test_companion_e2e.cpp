@@ -312,7 +312,7 @@ TEST_F(CompanionCommandTest, LoadsATokenizedProgramByteExactAtTheFastRate) {
   EXPECT_EQ(TrimmedRow(after.screen[1]), "PD>L BIG");
   // The packet went once (its accept byte did not come before the CoCo
   // listened), then a get for block 0 and each block, and the end frame.
-  EXPECT_EQ(after.run.bytes_to_pc, static_cast<long>(14 + 4 * ((image.size() + 255) / 256 + 2)));
+  EXPECT_EQ(after.run.bytes_to_pc, static_cast<long>(20 + 4 * ((image.size() + 255) / 256 + 2)));
   EXPECT_EQ(after.run.framing_errors, 0);
   EXPECT_EQ(Row(13), std::string(9, ' ') + "Companion: Sending BIG, " +
                          std::to_string(image.size()) + " bytes at 57600 baud");

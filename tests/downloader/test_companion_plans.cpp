@@ -62,8 +62,9 @@ TEST(CompanionPlanTest, MachineCodeGoesBySegmentsAndStoresItsExecAddress) {
 }
 
 TEST(CompanionPlanTest, MessageIsAllTextFromByteSix) {
+  // The CoCo prints it as it comes: the short row is ended.
   EXPECT_EQ(MessageBlock("NOT FOUND"),
-            std::string(6, '\0') + "NOT FOUND" + std::string(256 - 6 - 9, '\0'));
+            std::string(6, '\0') + "NOT FOUND\r" + std::string(256 - 6 - 10, '\0'));
   // The longest text leaves its ending 00 in the block.
   const std::string too_long(300, 'A');
   EXPECT_EQ(MessageBlock(too_long), std::string(6, '\0') + std::string(249, 'A') + '\0');

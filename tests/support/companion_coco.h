@@ -101,7 +101,8 @@ class CompanionCoco {
 
   struct Shown {
     int does = -1;      // F; -1 when no answer came
-    std::string text;   // from byte 6 to its 00, when there are no segments
+    std::string text;   // from byte 6 to its 00, when there are no segments,
+                        // without the return that ends its row
     std::string block;  // all 256 bytes
   };
   Shown Message(std::uint16_t block) {
@@ -110,6 +111,7 @@ class CompanionCoco {
     if (!data) return {};
     Shown shown{static_cast<unsigned char>((*data)[0]), "", *data};
     if ((*data)[1] == 0) shown.text = data->substr(6, data->find('\0', 6) - 6);
+    if (!shown.text.empty() && shown.text.back() == '\r') shown.text.pop_back();
     return shown;
   }
 
