@@ -21,6 +21,9 @@
 
 namespace coco::testing {
 
+// The memory the test-side CoCo sends when a case does not say.
+inline const CocoPointers kUsualMemory;
+
 struct HostileSave {
   const char* label;
   std::string name;
@@ -69,7 +72,7 @@ inline void SpeakHostileSave(CompanionCoco& coco, const HostileSave& save) {
   }
   // Puts, then block FFFF's text: one segment, the program from TXTTAB.
   ASSERT_EQ(block0.does, 0xC0);
-  const unsigned txttab = CocoPointers{}.txttab;
+  const unsigned txttab = kUsualMemory.txttab;
   EXPECT_EQ(block0.block.substr(1, 9),
             std::string({'\x01', 0, 0, 0, 0, static_cast<char>(txttab >> 8),
                          static_cast<char>(txttab & 0xFF), static_cast<char>(save.length >> 8),
@@ -102,49 +105,20 @@ struct HostileCommand {
 };
 
 // The stack of the last case leaves no room above TXTTAB for any program.
+inline const CocoPointers kNoRoom{0x1E01, 0x1E03, 0x1E01 + 64};
 inline const std::vector<HostileCommand> kHostileCommands = {
-    {"a letter it does not take",
-     'X',
-     "",
-     {},
-     "L NAME, S NAME OR D",
-     "Refused X at 57600 baud",
-     "bad-command"},
-    {"a load without a name",
-     'L',
-     "",
-     {},
-     "L NAME, S NAME OR D",
-     "Refused L at 57600 baud",
-     "bad-command"},
-    {"a save without a name",
-     'S',
-     "",
-     {},
-     "L NAME, S NAME OR D",
-     "Refused S at 57600 baud",
-     "bad-command"},
-    {"a list with a name",
-     'D',
-     "FOO",
-     {},
-     "L NAME, S NAME OR D",
-     "Refused D FOO at 57600 baud",
-     "bad-command"},
-    {"a load of a name outside the CoCo's characters",
-     'L',
-     "\x1B[2J",
-     {},
-     "BAD NAME",
-     "Refused ?[2J at 57600 baud",
-     "bad-name"},
-    {"a load too large for the stack sent",
-     'L',
-     "KEPT",
-     {0x1E01, 0x1E03, 0x1E01 + 64},
-     "TOO LARGE",
-     "Refused KEPT at 57600 baud",
-     "too-large"},
+    {"a letter it does not take", 'X', "", kUsualMemory, "L NAME, S NAME OR D",
+     "Refused X at 57600 baud", "bad-command"},
+    {"a load without a name", 'L', "", kUsualMemory, "L NAME, S NAME OR D",
+     "Refused L at 57600 baud", "bad-command"},
+    {"a save without a name", 'S', "", kUsualMemory, "L NAME, S NAME OR D",
+     "Refused S at 57600 baud", "bad-command"},
+    {"a list with a name", 'D', "FOO", kUsualMemory, "L NAME, S NAME OR D",
+     "Refused D FOO at 57600 baud", "bad-command"},
+    {"a load of a name outside the CoCo's characters", 'L', "\x1B[2J", kUsualMemory, "BAD NAME",
+     "Refused ?[2J at 57600 baud", "bad-name"},
+    {"a load too large for the stack sent", 'L', "KEPT", kNoRoom, "TOO LARGE",
+     "Refused KEPT at 57600 baud", "too-large"},
 };
 
 inline void SpeakHostileCommand(CompanionCoco& coco, const HostileCommand& command) {

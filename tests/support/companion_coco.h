@@ -1,6 +1,7 @@
 // The CoCo's half of the companion's exchange, byte for byte over the pty,
 // without the 6809: for what the real companion never sends (names outside
-// its characters, lengths past its memory, saves cut off or short).
+// its characters, commands pendrake does not take, pointers and stacks no
+// program fits, saves cut off or short).
 //
 // How this works: a pty carries bytes at any rate, so the test writes the
 // frames and reads the answers as they are laid out in
