@@ -8,8 +8,8 @@
 ; through Y (set by LEAY <START-20-*-3,PCR); calls are BSR/LBSR. Byte 2 is
 ; the DLOAD delay N of the command phase: $FF, as served, takes PEEK(230);
 ; a first stage that brings it another way puts N there. DP is 0 (BASIC's)
-; except in the block phase, where it is $FF so that <$20 and <$22 are
-; PIA1's ports. On a CoCo 3 (RESET vector $8C1B) the block phase runs at
+; except from a command's sending to its end, where it is $FF so that <$20
+; and <$22 are PIA1's ports. On a CoCo 3 (RESET vector $8C1B) the block phase runs at
 ; 1.79 MHz and 115,200 baud; the clock is put back when it ends.
 
 TXTTAB  EQU $19
@@ -46,7 +46,7 @@ VN      EQU 13            ; block number
 VFK     EQU 15
 VK      EQU 16            ; 1-byte answers to puts
 ; Block 0, from pendrake: what to do, the segments or a text.
-B0F     EQU CASBUF        ; $80 put, $40 result block, $01 store, $02 relink, $08 more
+B0F     EQU CASBUF        ; $80 save, $01 store, $02 relink, $08 more pages
 B0N     EQU CASBUF+1      ; segments
 B0W     EQU CASBUF+2      ; the address a load stores B0V at
 B0V     EQU CASBUF+4

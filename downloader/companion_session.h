@@ -62,8 +62,7 @@ struct CocoMemory {
 };
 
 // Block 0's byte 0: what the CoCo does.
-constexpr unsigned char kDoesSave = 0x80;       // put frames, not get frames
-constexpr unsigned char kDoesResult = 0x40;     // then block FFFF's text
+constexpr unsigned char kDoesSave = 0x80;       // put frames, then block FFFF's text
 constexpr unsigned char kDoesStore = 0x01;      // then V stored at W, and OK
 constexpr unsigned char kDoesRelink = 0x02;     // and the program relinked
 constexpr unsigned char kDoesMorePages = 0x08;  // a key asks for the next page

@@ -71,7 +71,7 @@ inline void SpeakHostileSave(CompanionCoco& coco, const HostileSave& save) {
     return;
   }
   // Puts, then block FFFF's text: one segment, the program from TXTTAB.
-  ASSERT_EQ(block0.does, 0xC0);
+  ASSERT_EQ(block0.does, 0x80);
   const unsigned txttab = kUsualMemory.txttab;
   EXPECT_EQ(block0.block.substr(1, 9),
             std::string({'\x01', 0, 0, 0, 0, static_cast<char>(txttab >> 8),

@@ -568,7 +568,7 @@ TEST_F(UnattendedTest, CompanionCommandsLogWithViaCompanion) {
   EXPECT_EQ(coco.Message(0).text, "NOT FOUND");
   coco.Frame('E', 0);
   ASSERT_TRUE(coco.Save("EMPTY", 2));
-  ASSERT_EQ(coco.Message(0).does, 0xC0);
+  ASSERT_EQ(coco.Message(0).does, 0x80);
   ASSERT_TRUE(coco.Put(1, std::string(2, '\0')));
   EXPECT_EQ(coco.Message(0xFFFF).text, "SAVED AS EMPTY.BAS");
   coco.Frame('E', 0);
@@ -608,7 +608,7 @@ TEST_F(UnattendedTest, CompanionSavesLogTheFileKeptOrWhyNothingWasWritten) {
     SpeakHostileSave(coco, save);
   }
   ASSERT_TRUE(coco.Save("KEPT", 8));
-  ASSERT_EQ(coco.Message(0).does, 0xC0);
+  ASSERT_EQ(coco.Message(0).does, 0x80);
   ASSERT_TRUE(coco.Put(1, ImageOf(8)));
   EXPECT_EQ(coco.Message(0xFFFF).text, "SAVED AS KEPT.BAS");
   coco.Frame('E', 0);
