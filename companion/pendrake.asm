@@ -5,12 +5,13 @@
 ; the command sends and says in block 0 what to move and what to do after,
 ; so this side only types, sends, moves blocks and obeys.
 ; Position-independent: the variables, just below the code, are reached
-; through Y (set by LEAY <START-20-*-3,PCR); calls are BSR/LBSR. Byte 2 is
-; the DLOAD delay N of the command phase: $FF, as served, takes PEEK(230);
-; a first stage that brings it another way puts N there. DP is 0 (BASIC's)
-; except from a command's sending to its end, where it is $FF so that <$20
-; and <$22 are PIA1's ports. On a CoCo 3 (RESET vector $8C1B) the block phase runs at
-; 1.79 MHz and 115,200 baud; the clock is put back when it ends.
+; through Y (set by LEAY <START-21-*-3,PCR); calls are BSR/LBSR. Byte 2 is
+; the DLOAD delay N of the command phase: pendrake serves it with its own
+; speed's, a first stage that brings it another way puts N there.
+; Interrupts are off from EXEC until BASIC again. DP is 0 (BASIC's) except
+; from a command's sending to its end, where it is $FF so that <$20 and
+; <$22 are PIA1's ports. On a CoCo 3 (RESET vector $8C1B) the block phase
+; runs at 1.79 MHz and 115,200 baud; the clock is put back when it ends.
 
 TXTTAB  EQU $19
 VARTAB  EQU $1B
@@ -18,7 +19,6 @@ FRETOP  EQU $21
 MEMSIZ  EQU $27
 DEVNUM  EQU $6F
 EXECJP  EQU $9D
-DLBAUD  EQU $E6
 CASBUF  EQU $01DA         ; DLOAD's block buffer: block 0 goes here
 POLCAT  EQU $A000
 CHROUT  EQU $A002
@@ -28,10 +28,10 @@ STKRST  EQU $AD33
 RELINK  EQU $ACEF
 BASOK   EQU $AC73
 SIZE    EQU FINISH-START
-VSIZE   EQU 36            ; the variables, just below the code
-; Variables, as 5-bit offsets from Y (START-20). The command packet (20
-; bytes) at 0, where the command line is typed; in the block phase its
-; bytes 12 to 16 hold the frame and a put's answer.
+VSIZE   EQU 37            ; the variables, just below the code
+; Variables, as 5-bit offsets from Y (START-21). The command packet (21
+; bytes) at 0, the command line typed into it from byte 1; in the block
+; phase its bytes 13 to 17 hold the frame and a put's answer.
 VU      EQU -16           ; buffer
 VC      EQU -14           ; byte count of the block
 VREM    EQU -12           ; bytes left in the segment
@@ -41,10 +41,10 @@ VBIT    EQU -6            ; delay count of a bit at the DLOAD speed
 VT      EQU -4            ; tries left
 VRATE   EQU -3            ; the fast rate's code
 VR      EQU -2            ; the routine that moves one block
-VFL     EQU 12            ; a frame: letter, block number, check
-VN      EQU 13            ; block number
-VFK     EQU 15
-VK      EQU 16            ; 1-byte answers to puts
+VFL     EQU 13            ; a frame: letter, block number, check
+VN      EQU 14            ; block number
+VFK     EQU 16
+VK      EQU 17            ; 1-byte answers to puts
 ; Block 0, from pendrake: what to do, the segments or a text.
 B0F     EQU CASBUF        ; $80 save, $01 store, $02 relink, $08 more pages
 B0N     EQU CASBUF+1      ; segments
@@ -54,8 +54,9 @@ B0T     EQU CASBUF+6      ; the segment table, or the text
 
         ORG $0E00
 START   BRA ENTRY
-DELAY   FCB $FF
-ENTRY   LEAX <START-*-3,PCR ; where this copy runs
+DELAY   FCB 44            ; N: 1200's, as after power-on, until pendrake sets it
+ENTRY   ORCC #$50         ; no interrupts until BASIC again
+        LEAX <START-*-3,PCR ; where this copy runs
         CMPX <MEMSIZ
         BHI MAIN          ; above BASIC's memory: the protected copy
         BRA FIRST
@@ -67,9 +68,6 @@ CPY     LDA ,-X
         LEAY -1,Y
         BNE CPY
         JMP CPYEND-START,U
-CPYEND  LDS <FRETOP
-        JSR VARCLR        ; variables, strings and stack as CLEAR leaves them
-        BRA MAIN
 ; First run: the home is the page below MEMSIZ that holds the code, or
 ; where it runs when that is less than 32 bytes below the page or above
 ; it; the variables below it, the string space below them, the rest as
@@ -94,7 +92,6 @@ HOME    TFR D,U           ; U = the home
         STD <FRETOP
         STY <MEMSIZ       ; (the variable clear sets STRTAB)
         STU <EXECJP       ; a plain EXEC calls it again
-        ORCC #$50
         LDD #SIZE
         TFR D,Y
         LEAX D,X
@@ -103,27 +100,26 @@ HOME    TFR D,U           ; U = the home
 NOROOM  LDB #12           ; ?OM ERROR
         JMP ERROR
 
+CPYEND  LDS <FRETOP
+        JSR VARCLR        ; variables, strings and stack as CLEAR leaves them
 ; The resident copy: the delay for N, the rate, its address, a prompt.
-MAIN    LEAY <START-20-*-3,PCR
+MAIN    LEAY <START-21-*-3,PCR
         LDB <DELAY-*-3,PCR
-        CMPB #$FF
-        BNE MN1
-        LDB <DLBAUD
-MN1     CLRA
+        CLRA
         ASLB
         ROLA
         ADDD #6
         STD VBIT,Y        ; 2N+6
-        LDA #1            ; 57,600
-        LDX $FFFE
-        CMPX #$8C1B
-        BNE MN2
-        INCA              ; a CoCo 3: 115,200
-MN2     STA 18,Y          ; the packet's rate
+        LDA $FFFE         ; RESET: $8C1B on a CoCo 3, $A027 on a 1 or 2
+        LSRA
+        LSRA
+        ANDA #1
+        INCA              ; 2 (115,200) on a CoCo 3, else 1 (57,600)
+        STA 19,Y          ; the packet's rate
         LEAX <MHELLO-*-3,PCR
         BSR PRINT
         TFR Y,D
-        ADDD #20          ; START
+        ADDD #21          ; START
         BSR PRHEX2
         TFR B,A
         BSR PRHEX2
@@ -138,10 +134,10 @@ GK1     JSR [POLCAT]
 ; ---- printing ----
 PRINTLN BSR PRINT
 CRLF    LDA #13
-        JMP [CHROUT]
+CHOUT   JMP [CHROUT]      ; keeps every register
 PRINT   LDA ,X+
         BEQ PR9
-        JSR [CHROUT]
+        BSR CHOUT
         BRA PRINT
 PR9     RTS
 ; Two hex digits of A; keeps B.
@@ -157,7 +153,7 @@ PRNIB   ADDA #$90         ; 0-9 to '0'-'9', 10-15 to 'A'-'F'
         DAA
         ADCA #$40
         DAA
-        JMP [CHROUT]
+        BRA CHOUT
 MHELLO  FCC "PENDRAKE AT &H"
         FCB 0
 MPROMPT FCC "PD>"
@@ -165,56 +161,62 @@ MPROMPT FCC "PD>"
 MNAME   FCC "BAD NAME"
         FCB 0
 
+; A text from pendrake; another page of the list when a key asks for it.
+BL5     LDX #B0T
+        BSR PRINT
+        LDA B0F
+        BITA #$04         ; (shifted once) another page
+        BEQ PROMPT
+        BSR GETKEY
+        CMPA #3
+        BEQ PROMPT
+        INC 12,Y
+        LBRA RUN
 BADNAME LEAX <MNAME-*-3,PCR
 ; A message, then the prompt again with its own stack.
 ERRX    BSR PRINTLN
         LDS VS,Y
-; The command line, typed into the packet: a letter, and a blank and a
-; name of 1 to 8 of A-Z, 0-9 and - when there is one. pendrake judges the
-; letter; the name is checked here, before anything is sent.
+; The command line, typed into the packet from byte 1 (00 where nothing
+; is typed): a letter, and a blank and a name of 1 to 8 of A-Z, 0-9 and -
+; when there is one. pendrake judges the letter; the name is checked here,
+; before anything is sent.
 PROMPT  STA $FFD8         ; 0.89 MHz
-        ANDCC #$AF
         STS VS,Y          ; error exits come back here with this stack
         LEAX <MPROMPT-*-3,PCR
         BSR PRINT
-        LEAX 10,Y
-        LDD #$200A        ; the line blank
-PF      STA ,-X
+        LEAX 13,Y
+        LDB #12           ; the line and page 0
+PF      CLR ,-X
         DECB
-        BNE PF
-        CLRA
-        STD 10,Y          ; page 0
+        BNE PF            ; X at the line, byte 1
 RL      BSR GETKEY
         CMPA #13
         BEQ RLEND
         CMPA #3
-        BEQ EXIT          ; BREAK at the prompt: back to BASIC
+        BEQ EXIT          ; BREAK: back to BASIC
         CMPA #8
         BEQ RLBS
         CMPB #10          ; the letter, a blank and 8
         BHS RL
-        STA B,Y
+        STA B,X
         INCB
         BRA RLECHO
 RLBS    TSTB
         BEQ RL
         DECB
-        LDA #$20
-        STA B,Y
-        LDA #8
-RLECHO  JSR [CHROUT]
+        CLR B,X
+RLECHO  LBSR CHOUT
         BRA RL
-RLEND   JSR [CHROUT]
+RLEND   LBSR CHOUT
         DECB
         BMI EXIT          ; an empty line
-        ORCC #$50         ; no interrupts until the prompt again
         BEQ RUN           ; a letter alone
-        LDA 1,Y
+        LDA 2,Y
         CMPA #$20
         BNE BADNAME
         DECB              ; B = the name's length
         BEQ BADNAME
-        LEAX 2,Y
+        LEAX 3,Y
 NM      LDA ,X+
         CMPA #'-
         BEQ NMOK
@@ -238,42 +240,29 @@ BL3     LDA #'E
         LBSR ENDF1         ; (a CoCo 3 relinks at 1.79 MHz; EXIT slows it)
         LDD B0V
         LSR B0F
-        BCC BL5
+        LBCC BL5
         STD [B0W]         ; VARTAB or EXEC's address
         LSR B0F
         BCC EXIT
         JSR VARCLR        ; a program: as CLOAD leaves it
         JSR RELINK
         BRA EXIT
-BL5     LDX #B0T
-        LBSR PRINT
-        LDA B0F
-        BITA #$04         ; (shifted once) another page
-        LBEQ PROMPT
-        LBSR GETKEY
-        CMPA #3
-        LBEQ PROMPT
-        INC 11,Y
-        BRA RUN
-
 ; ---- a command ----
 ; The packet completed (the letter moved up, BASIC's pointers, the stack,
 ; the check) and sent at the DLOAD speed up to 6 times until pendrake
 ; answers (with $C5: the start bit of any byte within 1.25 s will do);
 ; then 60 ms for its rate change, and the block phase, 1.79 MHz on a CoCo
 ; 3. DP is $FF from here until the command ends.
-RUN     LDA ,Y
-        STA 1,Y
-        LDA #$A5
+RUN     LDA #$A5
         STA ,Y
         LDD <TXTTAB
-        STD 12,Y
+        STD 13,Y
         LDD <VARTAB
-        STD 14,Y
-        STS 16,Y
+        STD 15,Y
+        STS 17,Y
         LEAU 1,Y
         CLRA
-        LDB #18
+        LDB #19
 CK      EORA ,U+
         DECB
         BNE CK
@@ -283,7 +272,7 @@ CK      EORA ,U+
         LDA #6
         STA VT,Y
 CM1     LEAU ,Y
-        LDB #20
+        LDB #21
 CS      LDA ,U+
         BSR SLOWTX
         DECB
@@ -295,14 +284,14 @@ CS      LDA ,U+
         LBSR DP0
         LEAX <MNOANS-*-3,PCR
         LBRA ERRX
-CACC    LDX #6800
+CACC    LDX #6800         ; 60 ms (the rest of $C5 still comes)
 CD      LEAX -1,X
         BNE CD
         LDA #$FB          ; the keyboard row that BREAK is on
         STA <$02
-        LDB 18,Y
-        DECB
-        BEQ BLOCKS
+        LDB 19,Y
+        LSRB              ; 1, 57,600: a CoCo 1 or 2
+        BCS BLOCKS
         STA <$D9          ; the CoCo 3 at 1.79 MHz
 ; Block 0 says what to do: move its segments (a save: then get the result
 ; block), then store a word and go back to OK (relinked for a program),
@@ -310,17 +299,27 @@ CD      LEAX -1,X
 BLOCKS  LDX #0
         BSR BLOCK
         LDB B0N
-        LBEQ BL3
+        BEQ BL2
         LEAX >GETONE-*-4,PCR
         TST B0F
         BPL BL1
         LEAX >PUTONE-*-4,PCR
-        BSR SEGS
-        LDX #$FFFF
-        BSR BLOCK
-        LBRA BL3
 BL1     BSR SEGS
-        LBRA BL3
+        TST B0F
+        BPL BL2
+        LDX #$FFFF        ; a save: what became of the file
+        BSR BLOCK
+BL2     LBRA BL3
+; Until the line has been quiet (no space) for 7,900 polls of 17 cycles:
+; 0.15 s at 0.89 MHz, longer than pendrake takes to answer. Uses X.
+QUIET   LDX #7900
+QT1     LDB <$22
+        LSRB
+        BCC QUIET
+        LEAX -1,X
+        BNE QT1
+        RTS
+
 MNOANS  FCC "NO ANSWER"
         FCB 0
 
@@ -411,23 +410,11 @@ MFAIL   FCC "TRANSFER FAILED"
 MBREAK  FCC "BREAK"
         FCB 0
 
-; The fast phase ends: the frame in A (E or X) with block number 0, DP 0
-; for BASIC; the clock as it is.
-ENDF1   CLR VN,Y
-        CLR VN+1,Y
-        BSR FRAME
+; The fast phase ends: the frame in A (E or X; pendrake does not look at
+; its block number), DP 0 for BASIC; the clock as it is.
+ENDF1   BSR FRAME
 DP0     CLRA
         TFR A,DP
-        RTS
-
-; Until the line has been quiet (no space) for 7,900 polls of 17 cycles:
-; 0.15 s at 0.89 MHz, longer than pendrake takes to answer. Uses X.
-QUIET   LDX #7900
-QT1     LDB <$22
-        LSRB
-        BCC QUIET
-        LEAX -1,X
-        BNE QT1
         RTS
 
 ; One try at block VN, VC bytes: asked for (G) into VU, or sent (P) from
@@ -523,17 +510,17 @@ WS9     RTS
 
 ; One answer: B bytes (0: 256) to U, checked against VN plus their sum. Z
 ; set when it came whole; U advanced; Y kept. The answer is waited for in
-; a slow poll with a time-out; a space still there 30 cycles after the
-; poll saw it is the lead-in. The data bytes are taken by RXB's loop
-; written out here: 29 cycles from one byte's bit 7 to the next one's poll
-; (36 before the first check byte, 27 before the second), so the PC sends
-; two stop bits.
+; a slow poll with a time-out; a space still there 39 cycles after the
+; poll saw it is the lead-in (a start bit alone lasts 15.5). From one
+; byte's bit 7 to the next one's poll takes 41 cycles (27 before the
+; second check byte): inside the 2.5 bit times (39 cycles, and the poll's 9
+; of slack) that the PC's two stop bits leave, for PC rates up to 1 % fast.
 RXBLK   PSHS B
         BSR WAITSP
 RSP     BCS RXNO
-        EXG X,X
-        EXG X,X
-        EXG X,X
+        LDB #4
+RS1     DECB
+        BNE RS1
         LDB <$22
         LSRB
         BCC RM
@@ -545,31 +532,15 @@ RM      LDB <$22          ; the lead-in's stop bit
         LSRB
         BCC RM
         LDX VN,Y          ; the check starts at the block number
-RXL     LDA <$22
-        LSRA
-        BCS RXL
-        LDB #$80
-        NOP
-        NOP
-RX1     NOP
-        NOP
-        LDA <$22          ; bits 0, 2, 4, 6: 19, then 15 on
-        LSRA
-        RORB
-        EXG X,X
-        LDA <$22          ; bits 1, 3, 5, 7: 16 on
-        LSRA
-        RORB
-        BCC RX1
+RXL     BSR RXB
         STB ,U+
         ABX
         DEC ,S
         BNE RXL
-        BSR RXB
+        BSR RXB           ; the check, low byte first
         STB ,S
         BSR RXB
-        LDA ,S+
-        PSHS D
+        PSHS B
         CMPX ,S++
         RTS
 

@@ -10,6 +10,7 @@
 #include "companion/companion_code.h"
 #include "downloader/catalogue.h"
 #include "downloader/catalogue_refresh.h"
+#include "downloader/dload_typing.h"
 #include "downloader/file_request.h"
 #include "downloader/locations.h"
 #include "downloader/progress_bar.h"
@@ -29,7 +30,7 @@
 namespace coco {
 namespace {
 
-constexpr long kPacketRest = 19;  // command, name, page, TXTTAB, VARTAB, S, rate, check
+constexpr long kPacketRest = 20;  // letter, blank, name, page, TXTTAB, VARTAB, S, rate, check
 constexpr long kNameBytes = 8;
 constexpr unsigned char kAccepted = 0xC5;
 constexpr unsigned char kRate57600 = 1, kRate115200 = 2;
@@ -257,16 +258,21 @@ long FastRateOf(unsigned char code) {
   return 0;
 }
 
+// The name as typed: up to the first 00 of its 8 bytes.
+Text TypedName(const Text& bytes) {
+  return bytes.substr(0, bytes.find('\0'));
+}
+
 std::optional<Command> ReadPacket() {
   const std::optional<Text> packet = BytesBefore(kPacketRest, kPacketByteSeconds);
   if (!packet) return std::nullopt;
   const Text body = packet->substr(0, kPacketRest - 1);
   if (XorChecksum(body) != At(*packet, kPacketRest - 1)) return std::nullopt;
-  const long rate = FastRateOf(static_cast<unsigned char>(body[17]));
+  const long rate = FastRateOf(static_cast<unsigned char>(body[18]));
   if (rate == 0) return std::nullopt;
   const auto word_at = [&](std::size_t i) { return At(body, i) << 8 | At(body, i + 1); };
-  return Command{body[0], TrimRight(body.substr(1, kNameBytes)), word_at(9),
-                 CocoMemory{word_at(11), word_at(13), word_at(15)}, rate};
+  return Command{body[0], TypedName(body.substr(2, kNameBytes)), word_at(10),
+                 CocoMemory{word_at(12), word_at(14), word_at(16)}, rate};
 }
 
 // L NAME, S NAME or D alone; the CoCo sends whatever letter was typed.
@@ -314,7 +320,7 @@ CompanionLoad PlanLoad(const Command& command) {
       listed ? FindServedFile(command.name) : std::optional<ServedFileName>();
   if (!file) {
     if (command.name == kCompanionName) {
-      const std::vector<std::uint8_t> code = CompanionFile();
+      const std::vector<std::uint8_t> code = CompanionFile(DloadDelayOf(Settings().speed));
       return MachineCodePlan(Text(code.begin(), code.end()), command.memory);
     }
     return Refused("not-found", "NOT FOUND");
@@ -813,7 +819,10 @@ std::uint16_t CompanionCheck(std::uint16_t block, const Text& bytes) {
 }
 
 Text CompanionAnswer(std::uint16_t block, const Text& bytes) {
-  return Byte(0) + bytes + Word(CompanionCheck(block, bytes)) + Byte(0xFF) + Byte(0xFF);
+  // The check low byte first: the CoCo's loop stores the first in its
+  // count and pushes the second above it, a word to compare.
+  const std::uint16_t check = CompanionCheck(block, bytes);
+  return Byte(0) + bytes + Byte(check) + Byte(check >> 8) + Byte(0xFF) + Byte(0xFF);
 }
 
 CompanionLoad LoadPlan(const Text& file, bool machine_code, const CocoMemory& memory) {

@@ -3,6 +3,7 @@
 // prompt and what it refuses before anything goes on the wire.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -69,7 +70,7 @@ TEST(CompanionCode, ListingIsWhatTheSourceAssemblesTo) {
 }
 
 TEST(CompanionCode, FileIsOneSegmentRunFromItsFirstByte) {
-  const std::vector<std::uint8_t> file = coco::CompanionFile();
+  const std::vector<std::uint8_t> file = coco::CompanionFile(19);
   ASSERT_EQ(file.size(), coco::kCompanionSize + 10);
   EXPECT_EQ(file[0], 0x00);
   EXPECT_EQ(file[1] << 8 | file[2], static_cast<int>(coco::kCompanionSize));
@@ -77,10 +78,12 @@ TEST(CompanionCode, FileIsOneSegmentRunFromItsFirstByte) {
   const std::size_t post = 5 + coco::kCompanionSize;
   EXPECT_EQ(file[post], 0xFF);
   EXPECT_EQ(file[post + 3] << 8 | file[post + 4], coco::kCompanionLoadAddress);
-  // A branch over one byte, the DLOAD delay: $FF, as served, takes PEEK(230).
+  // A branch over one byte: the DLOAD delay its commands go at, here 2400's.
   EXPECT_EQ(file[5], 0x20);
   EXPECT_EQ(file[6], 0x01);
-  EXPECT_EQ(file[7], 0xFF);
+  EXPECT_EQ(file[7], 19);
+  EXPECT_TRUE(std::equal(file.begin() + 8, file.begin() + static_cast<long>(post),
+                         coco::kCompanionBytes + 3));
 }
 
 // The companion run as EXEC runs it, with no PC at the end of the wire.
@@ -130,7 +133,7 @@ std::string Trimmed(std::string row) {
 }
 
 // Its variables lie just below the code, and BASIC's memory ends below them.
-constexpr std::uint16_t kVariableBytes = 36;
+constexpr std::uint16_t kVariableBytes = 37;
 
 // The code at `home`, whole, as the listing has it.
 void ExpectCodeAt(const CompanionRun& run, std::uint16_t home) {

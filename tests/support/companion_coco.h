@@ -11,8 +11,10 @@
 // bytes before it, a start bit each, are no lead-in).
 //
 //   CompanionCoco(fd)              the CoCo's end of the pty (not owned)
-//   Command(letter, name, memory, page)  the packet (name padded to 8
-//                                  bytes) with the memory's pointers; true
+//   Command(letter, name, memory, page)  the packet (the line as typed:
+//                                  the letter, a blank before a name, the
+//                                  name padded with 00 bytes to 8) with the
+//                                  memory's pointers; true
 //                                  when pendrake accepted it
 //   Save(name, length)             an S command for a program of `length`
 //                                  bytes from the usual TXTTAB (a length
@@ -52,8 +54,9 @@ class CompanionCoco {
   explicit CompanionCoco(int fd) : fd_(fd) {}
 
   bool Command(char letter, std::string name, const CocoPointers& memory = {}, unsigned page = 0) {
-    name.resize(8, ' ');
-    std::string body = std::string(1, letter) + name + Word(page) + Word(memory.txttab) +
+    const char blank = name.empty() ? '\0' : ' ';
+    name.resize(8, '\0');
+    std::string body = std::string(1, letter) + std::string(1, blank) + name + Word(page) + Word(memory.txttab) +
                        Word(memory.vartab) + Word(memory.stack) + std::string(1, '\x01');
     unsigned check = 0;
     for (char c : body) check ^= static_cast<unsigned char>(c);
@@ -90,7 +93,8 @@ class CompanionCoco {
     if (!rest) return std::nullopt;
     const std::optional<std::string> answer = *lead_in + *rest;
     const std::string data = answer->substr(1, length);
-    if (answer->substr(1 + length, 2) != Word(Check(block, data))) return std::nullopt;
+    const std::string check = Word(Check(block, data));
+    if (answer->substr(1 + length, 2) != std::string{check[1], check[0]}) return std::nullopt;
     return data;
   }
 
