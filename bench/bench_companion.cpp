@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "basic/tokenizer.h"
-#include "companion/companion_code.h"
 #include "bench/serving_pendrake.h"
+#include "companion/companion_code.h"
 #include "tests/support/temp_dir.h"
 #include "tools/cocosim/machine/machine.h"
 #include "tools/cocosim/machine/machine_code.h"

@@ -712,8 +712,8 @@ CommandPlan PlannedSave(const Command& command) {
     return plan;
   }
   const auto length = static_cast<unsigned>(SaveLength(command.memory));
-  plan.block0 = PaddedBlock0(Block0Head(kDoesSave, 1, 0, 0) +
-                             Word(command.memory.txttab) + Word(length));
+  plan.block0 =
+      PaddedBlock0(Block0Head(kDoesSave, 1, 0, 0) + Word(command.memory.txttab) + Word(length));
   plan.save = SaveState{command.name, length, {}, std::nullopt, {}, {}};
   plan.transferred = Transferred{static_cast<long>(length), FileType::kBasic};
   return plan;

@@ -215,9 +215,8 @@ TEST(CompanionCode, RefusesBadNamesBeforeSendingAnything) {
   EXPECT_EQ(run.outcome.ending, cocosim::machine::Ending::kBackInBasic) << run.outcome.message;
   EXPECT_EQ(run.outcome.bytes_to_pc, 0);
   const std::vector<std::string> expected = {
-      "PD>L BAD!", "BAD NAME", "PD>S",   "BAD NAME", "PD>D X.Y", "BAD NAME",
-      "PD>LPROG",  "BAD NAME", "PD>L A B", "BAD NAME", "PD>S NINE!", "BAD NAME",
-      "PD>",       "OK"};
+      "PD>L BAD!", "BAD NAME", "PD>S",     "BAD NAME",   "PD>D X.Y", "BAD NAME", "PD>LPROG",
+      "BAD NAME",  "PD>L A B", "BAD NAME", "PD>S NINE!", "BAD NAME", "PD>",      "OK"};
   for (std::size_t i = 0; i < expected.size(); ++i)
     EXPECT_EQ(Trimmed(run.screen[i + 1]), expected[i]) << "row " << i + 1;
 }

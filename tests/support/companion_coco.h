@@ -56,8 +56,9 @@ class CompanionCoco {
   bool Command(char letter, std::string name, const CocoPointers& memory = {}, unsigned page = 0) {
     const char blank = name.empty() ? '\0' : ' ';
     name.resize(8, '\0');
-    std::string body = std::string(1, letter) + std::string(1, blank) + name + Word(page) + Word(memory.txttab) +
-                       Word(memory.vartab) + Word(memory.stack) + std::string(1, '\x01');
+    std::string body = std::string(1, letter) + std::string(1, blank) + name + Word(page) +
+                       Word(memory.txttab) + Word(memory.vartab) + Word(memory.stack) +
+                       std::string(1, '\x01');
     unsigned check = 0;
     for (char c : body) check ^= static_cast<unsigned char>(c);
     Drop();
