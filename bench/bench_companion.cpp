@@ -9,6 +9,8 @@
 // the DLOADM ends (pendrake still sounds the DLOAD's end there), then each
 // file after pendrake's 2 s result pause, as an owner types. Targets: under 4 seconds each at
 // 57,600, at least 4,000 bytes a second (0.7 of the wire); under 2 seconds at 115,200.
+// Before them, the seconds the DLOADM of PENDRAKE itself takes at 4800
+// (target: under 3), from the request to the last block taken.
 //
 //   bench_companion
 #include <chrono>
@@ -19,6 +21,7 @@
 
 #include "basic/tokenizer.h"
 #include "bench/serving_pendrake.h"
+#include "companion/companion_code.h"
 #include "tests/support/temp_dir.h"
 #include "tools/cocosim/machine/machine.h"
 #include "tools/cocosim/machine/machine_code.h"
@@ -91,11 +94,16 @@ int main() {
   dir.Write("GAME.BIN", MachineCode());
   bench::ServingPendrake pendrake(dir.path(), "4");
   const cocosim::Options coco = cocosim::ParseCommandLine({"--poke", "7", "DEVICE", "NAME"}).dload;
+  const auto asked = std::chrono::steady_clock::now();
   const cocosim::Result fetched = cocosim::Dload(pendrake.master(), "PENDRAKE", coco);
+  const double fetch_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
   if (fetched.outcome != cocosim::Outcome::kLoaded) {
     std::fprintf(stderr, "bench_companion: DLOADM PENDRAKE failed\n");
     return 1;
   }
+  std::printf("DLOADM PENDRAKE at 4800: %zu bytes of code, %zu in the file, %.2f s (target < 3)\n",
+              coco::kCompanionSize, fetched.data.size(), fetch_seconds);
   const long big = static_cast<long>(program.size() - 3);
   Measure(pendrake.master(), fetched.data, kCoco2, "BIG", big, 0, "  (right after the DLOADM)");
   // pendrake shows each result for 2 s before it listens again.

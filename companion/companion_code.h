@@ -7,8 +7,10 @@
 // its exec address is its first byte.
 //
 //   kCompanionBytes / kCompanionSize   the code, from the load address on
-//   CompanionFile()                    one segment and the postamble, the
-//                                      form DLOADM takes
+//   CompanionFile(n)                   one segment and the postamble, the
+//                                      form DLOADM takes, the code's byte 2
+//                                      set to n: the DLOAD delay (POKE 230)
+//                                      its commands go at
 #pragma once
 
 #include <cstddef>
@@ -21,6 +23,6 @@ extern const std::uint16_t kCompanionLoadAddress;
 extern const std::uint8_t kCompanionBytes[];
 extern const std::size_t kCompanionSize;
 
-std::vector<std::uint8_t> CompanionFile();
+std::vector<std::uint8_t> CompanionFile(int dload_delay);
 
 }  // namespace coco

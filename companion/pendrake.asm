@@ -1,22 +1,24 @@
 ; PENDRAKE: the CoCo side of pendrake's companion exchange
 ; (docs/companion-protocol.md). DLOADM puts it at $0E00; its first EXEC
 ; moves it to the top of BASIC's memory and protects it as CLEAR would.
+; pendrake does the thinking: it checks every range against the pointers
+; the command sends and says in block 0 what to move and what to do after,
+; so this side only types, sends, moves blocks and obeys.
 ; Position-independent: the variables, just below the code, are reached
-; through Y (set by LEAY <START-20-*-3,PCR); calls are BSR/LBSR. Byte 2 is
-; the DLOAD delay N of the command phase: $FF, as served, takes PEEK(230);
-; a first stage that brings it another way puts N there. DP is 0 (BASIC's)
-; except in the block phase, where it is $FF so that <$20 and <$22 are
-; PIA1's ports. On a CoCo 3 (RESET vector $8C1B) the block phase runs at
-; 1.79 MHz and 115,200 baud; the clock is put back when it ends.
+; through Y (set by LEAY <START-21-*-3,PCR); calls are BSR/LBSR. Byte 2 is
+; the DLOAD delay N of the command phase: pendrake serves it with its own
+; speed's, a first stage that brings it another way puts N there.
+; Interrupts are off from EXEC until BASIC again. DP is 0 (BASIC's) except
+; from a command's sending to its end, where it is $FF so that <$20 and
+; <$22 are PIA1's ports. On a CoCo 3 (RESET vector $8C1B) the block phase
+; runs at 1.79 MHz and 115,200 baud; the clock is put back when it ends.
 
 TXTTAB  EQU $19
 VARTAB  EQU $1B
 FRETOP  EQU $21
-STRTAB  EQU $23
 MEMSIZ  EQU $27
 DEVNUM  EQU $6F
 EXECJP  EQU $9D
-DLBAUD  EQU $E6
 CASBUF  EQU $01DA         ; DLOAD's block buffer: block 0 goes here
 POLCAT  EQU $A000
 CHROUT  EQU $A002
@@ -26,26 +28,35 @@ STKRST  EQU $AD33
 RELINK  EQU $ACEF
 BASOK   EQU $AC73
 SIZE    EQU FINISH-START
-VSIZE   EQU 36            ; the variables, just below the code
-; Variables, as 5-bit offsets from Y (START-20); the command packet (14
-; bytes) at 0, where the command line is typed.
-VFL     EQU -16           ; a frame: letter, block number, check
-VN      EQU -15           ; block number
-VFK     EQU -13
-VU      EQU -12           ; buffer
-VC      EQU -10           ; byte count of the block
-VREM    EQU -8            ; bytes left in the segment
-VSEG    EQU -6            ; segment entry in block 0
-VS      EQU -4            ; the prompt's stack
-VBIT    EQU -2            ; delay count of a bit at the DLOAD speed
-VT      EQU 14            ; tries left
-VK      EQU 15            ; 1-byte answers to puts
-VR      EQU 18            ; the routine that moves one block
+VSIZE   EQU 37            ; the variables, just below the code
+; Variables, as 5-bit offsets from Y (START-21). The command packet (21
+; bytes) at 0, the command line typed into it from byte 1; in the block
+; phase its bytes 13 to 17 hold the frame and a put's answer.
+VU      EQU -16           ; buffer
+VC      EQU -14           ; byte count of the block
+VREM    EQU -12           ; bytes left in the segment
+VSEG    EQU -10           ; segment entry in block 0
+VS      EQU -8            ; the prompt's stack
+VBIT    EQU -6            ; delay count of a bit at the DLOAD speed
+VT      EQU -4            ; tries left
+VRATE   EQU -3            ; the fast rate's code
+VR      EQU -2            ; the routine that moves one block
+VFL     EQU 13            ; a frame: letter, block number, check
+VN      EQU 14            ; block number
+VFK     EQU 16
+VK      EQU 17            ; 1-byte answers to puts
+; Block 0, from pendrake: what to do, the segments or a text.
+B0F     EQU CASBUF        ; $80 save, $01 store, $02 relink, $08 more pages
+B0N     EQU CASBUF+1      ; segments
+B0W     EQU CASBUF+2      ; the address a load stores B0V at
+B0V     EQU CASBUF+4
+B0T     EQU CASBUF+6      ; the segment table, or the text
 
         ORG $0E00
 START   BRA ENTRY
-DELAY   FCB $FF
-ENTRY   LEAX <START-*-3,PCR ; where this copy runs
+DELAY   FCB 44            ; N: 1200's, as after power-on, until pendrake sets it
+ENTRY   ORCC #$50         ; no interrupts until BASIC again
+        LEAX <START-*-3,PCR ; where this copy runs
         CMPX <MEMSIZ
         BHI MAIN          ; above BASIC's memory: the protected copy
         BRA FIRST
@@ -57,9 +68,6 @@ CPY     LDA ,-X
         LEAY -1,Y
         BNE CPY
         JMP CPYEND-START,U
-CPYEND  LDS <FRETOP
-        JSR VARCLR        ; variables, strings and stack as CLEAR leaves them
-        BRA MAIN
 ; First run: the home is the page below MEMSIZ that holds the code, or
 ; where it runs when that is less than 32 bytes below the page or above
 ; it; the variables below it, the string space below them, the rest as
@@ -73,21 +81,17 @@ FIRST   LDD <MEMSIZ
         BHI HOME
         TFR X,D
 HOME    TFR D,U           ; U = the home
-        LDD <MEMSIZ
-        SUBD <FRETOP
-        PSHS D            ; the string space's size
-        TFR U,D
-        SUBD #VSIZE+59
-        SUBD ,S++         ; D = the new FRETOP less CLEAR's margin of 58
-        BCS NOROOM
-        CMPD <VARTAB
+        LEAY -VSIZE-1,U   ; Y = the new MEMSIZ
+        TFR Y,D
+        SUBD <MEMSIZ
+        ADDD <FRETOP      ; D = FRETOP lowered as much: the string space kept
+        SUBD #58
+        CMPD <VARTAB      ; CLEAR's margin of 58 above the variables
         BLO NOROOM
         ADDD #58
         STD <FRETOP
-        LEAY -VSIZE-1,U
         STY <MEMSIZ       ; (the variable clear sets STRTAB)
         STU <EXECJP       ; a plain EXEC calls it again
-        ORCC #$50
         LDD #SIZE
         TFR D,Y
         LEAX D,X
@@ -96,32 +100,30 @@ HOME    TFR D,U           ; U = the home
 NOROOM  LDB #12           ; ?OM ERROR
         JMP ERROR
 
+CPYEND  LDS <FRETOP
+        JSR VARCLR        ; variables, strings and stack as CLEAR leaves them
 ; The resident copy: the delay for N, the rate, its address, a prompt.
-MAIN    LEAY <START-20-*-3,PCR
+MAIN    LEAY <START-21-*-3,PCR
         LDB <DELAY-*-3,PCR
-        CMPB #$FF
-        BNE MN1
-        LDB <DLBAUD
-MN1     CLRA
+        CLRA
         ASLB
         ROLA
         ADDD #6
         STD VBIT,Y        ; 2N+6
-        LDA #1            ; 57,600
-        LDX $FFFE
-        CMPX #$8C1B
-        BNE MN2
-        INCA              ; a CoCo 3: 115,200
-MN2     STA 12,Y
+        LDA $FFFE         ; RESET: $8C1B on a CoCo 3, $A027 on a 1 or 2
+        LSRA
+        LSRA
+        ANDA #1
+        INCA              ; 2 (115,200) on a CoCo 3, else 1 (57,600)
+        STA 19,Y          ; the packet's rate
         LEAX <MHELLO-*-3,PCR
         BSR PRINT
-        LEAX >START-*-4,PCR
-        TFR X,D
+        TFR Y,D
+        ADDD #21          ; START
         BSR PRHEX2
         TFR B,A
         BSR PRHEX2
-        LDA #13
-        JSR [CHROUT]
+        BSR CRLF
         BRA PROMPT
 
 GETKEY  PSHS Y            ; POLCAT keeps B, X and U
@@ -131,11 +133,11 @@ GK1     JSR [POLCAT]
 
 ; ---- printing ----
 PRINTLN BSR PRINT
-        LDA #13
-        JMP [CHROUT]
+CRLF    LDA #13
+CHOUT   JMP [CHROUT]      ; keeps every register
 PRINT   LDA ,X+
         BEQ PR9
-        JSR [CHROUT]
+        BSR CHOUT
         BRA PRINT
 PR9     RTS
 ; Two hex digits of A; keeps B.
@@ -147,70 +149,75 @@ PRHEX2  PSHS A
         BSR PRNIB
         PULS A
         ANDA #$0F
-PRNIB   ADDA #'0
-        CMPA #'9
-        BLS PN1
-        ADDA #7
-PN1     JMP [CHROUT]
+PRNIB   ADDA #$90         ; 0-9 to '0'-'9', 10-15 to 'A'-'F'
+        DAA
+        ADCA #$40
+        DAA
+        BRA CHOUT
 MHELLO  FCC "PENDRAKE AT &H"
         FCB 0
 MPROMPT FCC "PD>"
         FCB 0
-MUSE    FCC "L NAME, S NAME OR D"
-        FCB 0
 MNAME   FCC "BAD NAME"
         FCB 0
 
-PROMPT  ANDCC #$AF
+; A text from pendrake; another page of the list when a key asks for it.
+BL5     LDX #B0T
+        BSR PRINT
+        LDA B0F
+        BITA #$04         ; (shifted once) another page
+        BEQ PROMPT
+        BSR GETKEY
+        CMPA #3
+        BEQ PROMPT
+        INC 12,Y
+        LBRA RUN
+BADNAME LEAX <MNAME-*-3,PCR
+; A message, then the prompt again with its own stack.
+ERRX    BSR PRINTLN
+        LDS VS,Y
+; The command line, typed into the packet from byte 1 (00 where nothing
+; is typed): a letter, and a blank and a name of 1 to 8 of A-Z, 0-9 and -
+; when there is one. pendrake judges the letter; the name is checked here,
+; before anything is sent.
+PROMPT  STA $FFD8         ; 0.89 MHz
         STS VS,Y          ; error exits come back here with this stack
         LEAX <MPROMPT-*-3,PCR
         BSR PRINT
-        LEAX 10,Y
-        LDD #$2009        ; the name blank
-PF      STA ,-X
+        LEAX 13,Y
+        LDB #12           ; the line and page 0
+PF      CLR ,-X
         DECB
-        BNE PF
+        BNE PF            ; X at the line, byte 1
 RL      BSR GETKEY
         CMPA #13
         BEQ RLEND
         CMPA #3
-        BEQ EXIT          ; BREAK at the prompt: back to BASIC
+        BEQ EXIT          ; BREAK: back to BASIC
         CMPA #8
         BEQ RLBS
-        CMPB #11
+        CMPB #10          ; the letter, a blank and 8
         BHS RL
-        STA B,Y
+        STA B,X
         INCB
         BRA RLECHO
 RLBS    TSTB
         BEQ RL
         DECB
-        LDX #$2020
-        STX B,Y
-RLECHO  JSR [CHROUT]
+        CLR B,X
+RLECHO  LBSR CHOUT
         BRA RL
-; The line, typed into the packet: L NAME, S NAME or D.
-RLEND   JSR [CHROUT]
-        CMPB #10
-        BHI BADNAME       ; a name of more than 8
-        CLR 10,Y          ; the length 0
-        CLR 11,Y
+RLEND   LBSR CHOUT
         DECB
         BMI EXIT          ; an empty line
-        ORCC #$50         ; no interrupts until the prompt again
-        LDA ,Y
-        DECB              ; B = the name's length
-        BPL NAMED
-        CMPA #'D
-        BNE BADCMD
-        STA 1,Y
-        LBRA LIST
-NAMED   BEQ BADCMD
-        LDA 1,Y
+        BEQ RUN           ; a letter alone
+        LDA 2,Y
         CMPA #$20
-        BNE BADCMD
-        LEAX 2,Y
-NM      LDA ,X+           ; 1 to 8 of A-Z, 0-9 and -
+        BNE BADNAME
+        DECB              ; B = the name's length
+        BEQ BADNAME
+        LEAX 3,Y
+NM      LDA ,X+
         CMPA #'-
         BEQ NMOK
         SUBA #'0
@@ -221,18 +228,7 @@ NM      LDA ,X+           ; 1 to 8 of A-Z, 0-9 and -
         BHI BADNAME
 NMOK    DECB
         BNE NM
-        LDA ,Y
-        STA 1,Y
-        CMPA #'L
-        LBEQ LOAD
-        CMPA #'S
-        LBEQ SAVE
-BADCMD  LEAX >MUSE-*-4,PCR
-        BRA ERRX
-BADNAME LEAX >MNAME-*-4,PCR
-ERRX    LBSR PRINTLN
-        LDS VS,Y
-        LBRA PROMPT
+        BRA RUN
 
 EXIT    STA $FFD8         ; 0.89 MHz
         CLR <DEVNUM
@@ -240,48 +236,90 @@ EXIT    STA $FFD8         ; 0.89 MHz
         ANDCC #$AF
         JMP BASOK
 
-; ---- the command at the DLOAD speed ----
-; Bytes 1..12 of the packet filled in: the check added, the packet sent up
-; to 6 times until pendrake answers (with $C5: the start bit of any byte
-; within 1.3 s will do); then 60 ms for its rate change, and the block
-; phase: DP $FF, and 1.79 MHz on a CoCo 3.
-COMMAND LDA #$A5
+BL3     LDA #'E
+        LBSR ENDF1         ; (a CoCo 3 relinks at 1.79 MHz; EXIT slows it)
+        LDD B0V
+        LSR B0F
+        LBCC BL5
+        STD [B0W]         ; VARTAB or EXEC's address
+        LSR B0F
+        BCC EXIT
+        JSR VARCLR        ; a program: as CLOAD leaves it
+        JSR RELINK
+        BRA EXIT
+; ---- a command ----
+; The packet completed (the letter moved up, BASIC's pointers, the stack,
+; the check) and sent at the DLOAD speed up to 6 times until pendrake
+; answers (with $C5: the start bit of any byte within 1.25 s will do);
+; then 60 ms for its rate change, and the block phase, 1.79 MHz on a CoCo
+; 3. DP is $FF from here until the command ends.
+RUN     LDA #$A5
         STA ,Y
+        LDD <TXTTAB
+        STD 13,Y
+        LDD <VARTAB
+        STD 15,Y
+        STS 17,Y
         LEAU 1,Y
         CLRA
-        LDB #12
+        LDB #19
 CK      EORA ,U+
         DECB
         BNE CK
         STA ,U
+        LDA #$FF
+        TFR A,DP
         LDA #6
         STA VT,Y
 CM1     LEAU ,Y
-        LDB #14
+        LDB #21
 CS      LDA ,U+
         BSR SLOWTX
         DECB
         BNE CS
-        LDX #0
-CW      LDA $FF22         ; 18 cycles, 65,536 times
-        LSRA
+        LBSR WAITSP
         BCC CACC
-        LEAX -1,X
-        BNE CW
         DEC VT,Y
         BNE CM1
+        LBSR DP0
         LEAX <MNOANS-*-3,PCR
-        BRA ERRX
-CACC    LDX #6800
+        LBRA ERRX
+CACC    LDX #6800         ; 60 ms (the rest of $C5 still comes)
 CD      LEAX -1,X
         BNE CD
-        LDA #$FF
-        TFR A,DP
-        LDB 12,Y
-        DECB
-        BEQ CA9
+        LDA #$FB          ; the keyboard row that BREAK is on
+        STA <$02
+        LDB 19,Y
+        LSRB              ; 1, 57,600: a CoCo 1 or 2
+        BCS BLOCKS
         STA <$D9          ; the CoCo 3 at 1.79 MHz
-CA9     RTS
+; Block 0 says what to do: move its segments (a save: then get the result
+; block), then store a word and go back to OK (relinked for a program),
+; or print its text and maybe ask for the next page.
+BLOCKS  LDX #0
+        BSR BLOCK
+        LDB B0N
+        BEQ BL2
+        LEAX >GETONE-*-4,PCR
+        TST B0F
+        BPL BL1
+        LEAX >PUTONE-*-4,PCR
+BL1     BSR SEGS
+        TST B0F
+        BPL BL2
+        LDX #$FFFF        ; a save: what became of the file
+        BSR BLOCK
+BL2     LBRA BL3
+; Until the line has been quiet (no space) for 7,900 polls of 17 cycles:
+; 0.15 s at 0.89 MHz, longer than pendrake takes to answer. Uses X.
+QUIET   LDX #7900
+QT1     LDB <$22
+        LSRB
+        BCC QUIET
+        LEAX -1,X
+        BNE QT1
+        RTS
+
 MNOANS  FCC "NO ANSWER"
         FCB 0
 
@@ -295,7 +333,7 @@ SLOWTX  PSHS B
         ASLB
         ROLA
         ORA #$04          ; D: start bit at bit 1, the data, the stop bit
-STL     STB $FF20
+STL     STB <$20
         LDX VBIT,Y
 SD      LEAX -1,X
         BNE SD
@@ -305,141 +343,39 @@ SD      LEAX -1,X
         BNE STL
         PULS B,PC
 
-; ---- L NAME ----
-LOAD    BSR COMMAND
-        LBSR HEADER
-        LDA CASBUF        ; 1 a program, 2 machine code
-        DECA
-        BNE LDCHK
-        LDD >TXTTAB       ; a program goes to BASIC's own start
-        STD ,X
-; Every segment checked before a byte is written: from $0400 up to 64
-; bytes below the stack.
-LDCHK   LDB CASBUF+1      ; 1 to 63 segments of 1 byte or more
-        PSHS B
-        STS VU,Y
-LC1     LDD ,X
-        CMPD #$0400
-        BLO LDBIG
-        ADDD 2,X
-        BCS LDBIG
-        ADDD #64
-        BCS LDBIG
-        CMPD VU,Y
-        BHI LDBIG
-        LEAX 4,X
-        DEC ,S            ; the count (D holds the sums)
-        BNE LC1
-        PULS B
+; Block X, 256 bytes, into the cassette buffer.
+BLOCK   STX VN,Y
+        LDX #CASBUF
+        STX VU,Y
+        CLR VC+1,Y        ; 256
         LEAX >GETONE-*-4,PCR
-        LBSR SEGS
-        LDA #'E
-        LBSR ENDF1        ; (a CoCo 3 relinks at 1.79 MHz; EXIT slows it)
-        LDA CASBUF
-        DECA
-        BNE LDML
-        LDD <TXTTAB       ; a program: as CLOAD leaves it
-        ADDD CASBUF+6
-        STD <VARTAB
-        JSR VARCLR
-        JSR RELINK
-        LBRA EXIT
-LDML    LDD CASBUF+2
-        STD <EXECJP
-        LBRA EXIT
-LDBIG   LEAX <MLARGE-*-3,PCR
-        BRA ABORT
-
-; ---- S NAME ----
-; pendrake's block 0 says go on (kind 4); the program goes as one segment;
-; block $FFFF is pendrake's message about the file.
-SAVE    LDD <VARTAB
-        SUBD <TXTTAB
-        STD 10,Y
-        LBSR COMMAND
-        LBSR HEADER
-        LDD >TXTTAB
-        STD ,X
-        LDD 10,Y
-        STD 2,X
-        LDA #1
-        STA CASBUF+1
-        LEAX >PUTONE-*-4,PCR
-        LBSR SEGS
-        LDX #$FFFF
-        STX VN,Y
-        BSR BLOCK0        ; a message, always
-        BRA FAILED
-
-; ---- D ----
-; Block 0 is the page (kind 3): another follows when its byte 1 is not 0.
-LIST    LBSR COMMAND
-        BSR HEADER
-        LBSR ENDE
-        LDX #CASBUF+4
-        LBSR PRINT
-        TST CASBUF+1
-        LBEQ PROMPT
-        LEAX <MMORE-*-3,PCR
-        LBSR PRINT
-        LBSR GETKEY
-        CMPA #3
-        LBEQ PROMPT
-        INC 11,Y
-        BRA LIST
-MMORE   FCC "KEY: MORE"
-        FCB 0
-MLARGE  FCC "TOO LARGE"
-        FCB 0
-
 ; The routine at X tried up to 6 times; then TRANSFER FAILED.
 RETRY   LDA #6
         STA VT,Y
 RT1     PSHS X
         JSR ,X
         BEQ RT9
-        LBSR QUIET        ; what is still arriving must not meet the next try
+        BSR QUIET         ; what is still arriving must not meet the next try
         PULS X
         DEC VT,Y
         BNE RT1
-FAILED  LEAX <MFAIL-*-3,PCR
+        LEAX <MFAIL-*-3,PCR
 ; Ends the fast phase with the abort frame, then shows X's message.
 ABORT   PSHS X
         LDA #'X
-        LBSR ENDFR
+        BSR ENDF1
         PULS X
         LBRA ERRX
 RT9     PULS X,PC
-MFAIL   FCC "TRANSFER FAILED"
-        FCB 0
-MBREAK  FCC "BREAK"
-        FCB 0
 
-; Block 0, 256 bytes, into the cassette buffer: the header of a load, a
-; page of the list, or a message from pendrake (kind 0), which ends the
-; command here.
-HEADER  CLR VN,Y
-        CLR VN+1,Y
-BLOCK0  LDX #CASBUF
-        STX VU,Y
-        CLR VC+1,Y        ; 256
-        LEAX <GETONE-*-3,PCR
-        BSR RETRY
-        LDX #CASBUF+4     ; X: its segment table
-        STX VSEG,Y
-        LDA CASBUF
-        BNE HD9
-        BSR ENDE
-        LDX VSEG,Y        ; the message
-        LBRA ERRX
-HD9     RTS
-
-; Segment after segment from block 0's table at VSEG, block by block of at
-; most 256 bytes from block 1 on, each moved by the routine at X. BREAK held
+; Segment after segment from block 0's table, block by block of at most
+; 256 bytes from block 1 on, each moved by the routine at X. BREAK held
 ; down between blocks aborts; typed keys are left alone.
 SEGS    STX VR,Y
         LDX #1
         STX VN,Y
+        LDX #B0T
+        STX VSEG,Y
 SG1     LDX VSEG,Y
         LDD ,X++
         STD VU,Y
@@ -454,36 +390,30 @@ SG3     STD VC,Y
         LDX VR,Y
         BSR RETRY
         STU VU,Y          ; past the block
-        INC VN+1,Y
-        BNE SG4
-        INC VN,Y
-SG4     LDA #$FB          ; BREAK held? (column PB2, row PA6; no key taken)
-        STA <$02
-        LDA <$00
-        LDB #$FF
-        STB <$02
+        LDX VN,Y
+        LEAX 1,X
+        STX VN,Y
+        LDA <$00          ; BREAK held? (row PA6 of the column set at RUN)
         BITA #$40
         BEQ SGBRK
         LDD VREM,Y
         SUBD VC,Y
         STD VREM,Y
         BNE SG2
-        DEC CASBUF+1
+        DEC B0N
         BNE SG1
         RTS
 SGBRK   LEAX <MBREAK-*-3,PCR
-        LBRA ABORT
+        BRA ABORT
+MFAIL   FCC "TRANSFER FAILED"
+        FCB 0
+MBREAK  FCC "BREAK"
+        FCB 0
 
-; The fast phase ends: the frame in A (E or X) with block number 0, the
-; clock back at 0.89 MHz, DP 0 for BASIC. ENDF1 leaves the clock as it is.
-ENDE    LDA #'E
-ENDFR   BSR ENDF1
-        STA $FFD8
-        RTS
-ENDF1   CLR VN,Y
-        CLR VN+1,Y
-        BSR FRAME
-        CLRA
+; The fast phase ends: the frame in A (E or X; pendrake does not look at
+; its block number), DP 0 for BASIC; the clock as it is.
+ENDF1   BSR FRAME
+DP0     CLRA
         TFR A,DP
         RTS
 
@@ -518,16 +448,34 @@ FRAME   STA VFL,Y
         STA VFK,Y
         LEAU VFL,Y
         LDB #4
-; B bytes (0: 256) from U out at the fast rate, their sum added to X.
+; ---- the block phase (DP=$FF): 15.5 cycles a bit at 0.89 MHz ----
+; B bytes (0: 256) from U out at the fast rate, their sum added to X: each
+; bit one write of $FF20, 15, 16, 15 ... cycles apart; the stop bit lasts
+; until the next start bit.
 TXRAW   PSHS B
 TXL     LDB ,U+
         ABX
-        BSR TXB
+        CLRA
+        ASLB
+        ROLA
+        ASLB
+        ROLA
+        ORA #$04          ; start bit at bit 1, the data, the stop bit
+TB1     STB <$20
+        LSRA
+        RORB
+        BRN *
+        NOP
+        NOP
+        STB <$20
+        LSRA
+        RORB
+        CMPD #1
+        BNE TB1
         DEC ,S
         BNE TXL
         PULS B,PC
 
-; ---- the block phase (DP=$FF): 15.5 cycles a bit at 0.89 MHz ----
 ; One byte into B. The poll takes the first space as the start bit; the
 ; first sample is 19 cycles after the read that saw it, then 16, 15, 16,
 ; 15, 16, 15, 16. Each sample is the read on the last cycle of LDA <$22;
@@ -550,87 +498,50 @@ RB1     NOP
         BCC RB1
         RTS
 
-; One answer: B bytes (0: 256) to U, checked against VN plus their sum. Z
-; set when it came whole; U advanced; Y kept. The data bytes are taken by
-; RXB's loop written out here: 29 cycles from one byte's bit 7 to the next
-; one's poll (36 before the first check byte, 27 before the second), so the
-; PC sends two stop bits.
-RXBLK   PSHS B
-        LDX #0
-RW      LDB <$22          ; slow poll, 17 cycles, 65,536 times
+; Until a space on the line: 65,536 polls of 17 cycles (1.25 s at 0.89
+; MHz); C clear when one came. WS1 goes on with the count in X.
+WAITSP  LDX #0
+WS1     LDB <$22
         LSRB
-        BCC RSP
+        BCC WS9
         LEAX -1,X
-        BNE RW
-        ANDCC #$FB
-        PULS B,PC
-RSP     EXG X,X           ; still a space 30 cycles on: the lead-in
-        EXG X,X
-        EXG X,X
+        BNE WS1
+WS9     RTS
+
+; One answer: B bytes (0: 256) to U, checked against VN plus their sum. Z
+; set when it came whole; U advanced; Y kept. The answer is waited for in
+; a slow poll with a time-out; a space still there 39 cycles after the
+; poll saw it is the lead-in (a start bit alone lasts 15.5). From one
+; byte's bit 7 to the next one's poll takes 41 cycles (27 before the
+; second check byte): inside the 2.5 bit times (39 cycles, and the poll's 9
+; of slack) that the PC's two stop bits leave, for PC rates up to 1 % fast.
+RXBLK   PSHS B
+        BSR WAITSP
+RSP     BCS RXNO
+        LDB #4
+RS1     DECB
+        BNE RS1
         LDB <$22
         LSRB
-        BCS RW
+        BCC RM
+        BSR WS1
+        BRA RSP
+RXNO    ANDCC #$FB
+        PULS B,PC
 RM      LDB <$22          ; the lead-in's stop bit
         LSRB
         BCC RM
         LDX VN,Y          ; the check starts at the block number
-RXL     LDA <$22
-        LSRA
-        BCS RXL
-        LDB #$80
-        NOP
-        NOP
-RX1     NOP
-        NOP
-        LDA <$22          ; bits 0, 2, 4, 6: 19, then 15 on
-        LSRA
-        RORB
-        EXG X,X
-        LDA <$22          ; bits 1, 3, 5, 7: 16 on
-        LSRA
-        RORB
-        BCC RX1
+RXL     BSR RXB
         STB ,U+
         ABX
         DEC ,S
         BNE RXL
-        BSR RXB
+        BSR RXB           ; the check, low byte first
         STB ,S
         BSR RXB
-        LDA ,S+
-        PSHS D
+        PSHS B
         CMPX ,S++
-        RTS
-
-; Until the line has been quiet (no space) for 7,900 polls of 17 cycles:
-; 0.15 s at 0.89 MHz, longer than pendrake takes to answer. Uses X.
-QUIET   LDX #7900
-QT1     LDB <$22
-        LSRB
-        BCC QUIET
-        LEAX -1,X
-        BNE QT1
-        RTS
-
-; One byte in B out at the fast rate: each bit one write of $FF20, 15, 16,
-; 15 ... cycles apart; the stop bit lasts until the next start bit.
-TXB     CLRA
-        ASLB
-        ROLA
-        ASLB
-        ROLA
-        ORA #$04          ; start bit at bit 1, the data, the stop bit
-TB1     STB <$20
-        LSRA
-        RORB
-        BRN *
-        NOP
-        NOP
-        STB <$20
-        LSRA
-        RORB
-        CMPD #1
-        BNE TB1
         RTS
 
 FINISH  EQU *

@@ -10,6 +10,7 @@
 #include "companion/companion_code.h"
 #include "downloader/catalogue.h"
 #include "downloader/catalogue_refresh.h"
+#include "downloader/dload_typing.h"
 #include "downloader/file_request.h"
 #include "downloader/locations.h"
 #include "downloader/progress_bar.h"
@@ -29,7 +30,7 @@
 namespace coco {
 namespace {
 
-constexpr long kPacketRest = 13;  // command, name, length, rate, check
+constexpr long kPacketRest = 20;  // letter, blank, name, page, TXTTAB, VARTAB, S, rate, check
 constexpr long kNameBytes = 8;
 constexpr unsigned char kAccepted = 0xC5;
 constexpr unsigned char kRate57600 = 1, kRate115200 = 2;
@@ -62,8 +63,15 @@ constexpr long kLargestSave = 32768;    // BASIC's memory on any CoCo
 constexpr long kListNamesPerPage = 14;  // 7 rows of two
 constexpr long kListColumn = 16;
 constexpr std::size_t kCocoColumns = 32;
-constexpr unsigned char kKindMessage = 0, kKindBasic = 1, kKindMachineCode = 2, kKindList = 3,
-                        kKindSave = 4;
+constexpr unsigned kVartabAddress = 0x001B;  // where the CoCo stores a program's end
+constexpr unsigned kExecAddress = 0x009D;    // BASIC's EXEC address
+// Below it lie the direct page and BASIC's buffers; above a segment's end,
+// this much is kept free for the stack, with the companion above it.
+constexpr long kLowestLoad = 0x0400;
+constexpr long kStackRoom = 64;
+constexpr std::size_t kLongestText = 249;  // block 0 from byte 6, with its 00
+constexpr char kUsage[] = "L NAME, S NAME OR D";
+constexpr char kMoreKey[] = "KEY: MORE";
 constexpr unsigned char kProgramMarker = 0xFF;
 
 constexpr ScreenPlace kCompanionPlace{13, 10};
@@ -91,22 +99,27 @@ Text PaddedBlock0(Text bytes) {
   return bytes;
 }
 
+// F, the number of segments, W and V; the segment table or a text follows.
+Text Block0Head(unsigned char does, std::size_t segments, unsigned w, unsigned v) {
+  return Byte(does) + Byte(static_cast<unsigned>(segments)) + Word(w) + Word(v);
+}
+
+// Block 0 of a text the CoCo prints: a message, or a page of the list.
+Text TextBlock0(unsigned char does, const Text& text) {
+  return PaddedBlock0(Block0Head(does, 0, 0, 0) + text.substr(0, kLongestText));
+}
+
 struct Segment {
-  unsigned address;  // 0 for a BASIC program: the CoCo's own start
+  unsigned address;
   Text bytes;
 };
 
-CompanionLoad PlanOf(unsigned char kind, unsigned exec, const std::vector<Segment>& segments) {
-  CompanionLoad plan;
-  Text header = Byte(kind) + Byte(static_cast<unsigned>(segments.size())) + Word(exec);
-  for (const Segment& segment : segments) {
-    header += Word(segment.address) + Word(static_cast<unsigned>(segment.bytes.size()));
-    for (std::size_t at = 0; at < segment.bytes.size(); at += kCompanionBlockSize)
-      plan.blocks.push_back(segment.bytes.substr(at, kCompanionBlockSize));
-    plan.bytes += static_cast<long>(segment.bytes.size());
-  }
-  plan.block0 = PaddedBlock0(header);
-  return plan;
+// From $0400 up, and ending (without wrapping past $FFFF) far enough below
+// the CoCo's stack that neither it nor the companion above it is written
+// over.
+bool FitsCoco(const Segment& segment, const CocoMemory& memory) {
+  const long end = static_cast<long>(segment.address) + static_cast<long>(segment.bytes.size());
+  return segment.address >= kLowestLoad && end + kStackRoom <= static_cast<long>(memory.stack);
 }
 
 CompanionLoad Refused(const Text& reason, const Text& message) {
@@ -117,19 +130,41 @@ CompanionLoad Refused(const Text& reason, const Text& message) {
   return plan;
 }
 
-// The Disk BASIC form: 0xFF, length, the memory image.
-CompanionLoad BasicPlan(const Text& file) {
+// The segments go in blocks of 256 bytes, each segment starting a block of
+// its own; nothing is sent when one would not fit, so memory stays whole.
+CompanionLoad PlanOf(unsigned char does, unsigned w, unsigned v,
+                     const std::vector<Segment>& segments, const CocoMemory& memory) {
+  const bool fits = std::all_of(segments.begin(), segments.end(),
+                                [&](const Segment& segment) { return FitsCoco(segment, memory); });
+  if (!fits) return Refused("too-large", "TOO LARGE");
+  CompanionLoad plan;
+  Text header = Block0Head(does, segments.size(), w, v);
+  for (const Segment& segment : segments) {
+    header += Word(segment.address) + Word(static_cast<unsigned>(segment.bytes.size()));
+    for (std::size_t at = 0; at < segment.bytes.size(); at += kCompanionBlockSize)
+      plan.blocks.push_back(segment.bytes.substr(at, kCompanionBlockSize));
+    plan.bytes += static_cast<long>(segment.bytes.size());
+  }
+  plan.block0 = PaddedBlock0(header);
+  return plan;
+}
+
+// The Disk BASIC form: 0xFF, length, the memory image. It goes to the
+// CoCo's own program start; VARTAB is set past it and the lines relinked.
+CompanionLoad BasicPlan(const Text& file, const CocoMemory& memory) {
   if (file.size() < 3 || At(file, 0) != kProgramMarker) return Refused("data", "NOT A PROGRAM");
   Text image = file.substr(3);
   // The image ends in the 00 00 of the last link, as LOAD makes sure.
   while (image.size() < 2 || image[image.size() - 1] != '\0' || image[image.size() - 2] != '\0')
     image.push_back('\0');
   if (static_cast<long>(image.size()) > kLargestSave) return Refused("too-large", "TOO LARGE");
-  return PlanOf(kKindBasic, 0, {{0, image}});
+  const unsigned end = memory.txttab + static_cast<unsigned>(image.size());
+  return PlanOf(kDoesStore | kDoesRelink, kVartabAddress, end, {{memory.txttab, image}}, memory);
 }
 
-// Segments 0x00, length, address, bytes; then 0xFF, 0, 0, exec.
-CompanionLoad MachineCodePlan(const Text& file) {
+// Segments 0x00, length, address, bytes; then 0xFF, 0, 0, exec, which the
+// CoCo stores as EXEC's address.
+CompanionLoad MachineCodePlan(const Text& file, const CocoMemory& memory) {
   std::vector<Segment> segments;
   std::size_t at = 0;
   while (at + 5 <= file.size()) {
@@ -138,7 +173,9 @@ CompanionLoad MachineCodePlan(const Text& file) {
     const unsigned address = At(file, at + 3) << 8 | At(file, at + 4);
     if (mark != 0) {
       if (segments.empty()) break;
-      return PlanOf(kKindMachineCode, address, segments);
+      CompanionLoad plan = PlanOf(kDoesStore, kExecAddress, address, segments, memory);
+      plan.machine_code = !plan.refused();
+      return plan;
     }
     if (at + 5 + length > file.size()) break;
     if (length > 0) segments.push_back({address, file.substr(at + 5, length)});
@@ -207,9 +244,10 @@ void ShowLine(ScreenPlace place, const Text& text) {
 // ---- commands ----
 
 struct Command {
-  char letter = 0;
-  Text name;  // trailing blanks gone
-  unsigned length = 0;
+  char letter = 0;  // as typed: any byte
+  Text name;        // trailing blanks gone
+  unsigned page = 0;
+  CocoMemory memory;
   long rate = kCompanionFastRate;  // bits per second of the block phase
 };
 
@@ -220,17 +258,27 @@ long FastRateOf(unsigned char code) {
   return 0;
 }
 
+// The name as typed: up to the first 00 of its 8 bytes.
+Text TypedName(const Text& bytes) {
+  return bytes.substr(0, bytes.find('\0'));
+}
+
 std::optional<Command> ReadPacket() {
   const std::optional<Text> packet = BytesBefore(kPacketRest, kPacketByteSeconds);
   if (!packet) return std::nullopt;
   const Text body = packet->substr(0, kPacketRest - 1);
   if (XorChecksum(body) != At(*packet, kPacketRest - 1)) return std::nullopt;
-  const long rate = FastRateOf(static_cast<unsigned char>(body[11]));
+  const long rate = FastRateOf(static_cast<unsigned char>(body[18]));
   if (rate == 0) return std::nullopt;
-  Command command{body[0], TrimRight(body.substr(1, kNameBytes)), At(body, 9) << 8 | At(body, 10),
-                  rate};
-  if (command.letter != 'L' && command.letter != 'S' && command.letter != 'D') return std::nullopt;
-  return command;
+  const auto word_at = [&](std::size_t i) { return At(body, i) << 8 | At(body, i + 1); };
+  return Command{body[0], TypedName(body.substr(2, kNameBytes)), word_at(10),
+                 CocoMemory{word_at(12), word_at(14), word_at(16)}, rate};
+}
+
+// L NAME, S NAME or D alone; the CoCo sends whatever letter was typed.
+bool Understood(const Command& command) {
+  if (command.letter == 'L' || command.letter == 'S') return !command.name.empty();
+  return command.letter == 'D' && command.name.empty();
 }
 
 bool CocoName(const Text& name) {
@@ -266,13 +314,14 @@ Text ReadWholeFile(const Text& host_name, bool& machine_code, bool& text, bool& 
 }
 
 CompanionLoad PlanLoad(const Command& command) {
+  if (!CocoName(command.name)) return Refused("bad-name", "BAD NAME");
   const bool listed = RefreshCatalogueFor(command.name);
   const std::optional<ServedFileName> file =
       listed ? FindServedFile(command.name) : std::optional<ServedFileName>();
   if (!file) {
     if (command.name == kCompanionName) {
-      const std::vector<std::uint8_t> code = CompanionFile();
-      return MachineCodePlan(Text(code.begin(), code.end()));
+      const std::vector<std::uint8_t> code = CompanionFile(DloadDelayOf(Settings().speed));
+      return MachineCodePlan(Text(code.begin(), code.end()), command.memory);
     }
     return Refused("not-found", "NOT FOUND");
   }
@@ -281,14 +330,23 @@ CompanionLoad PlanLoad(const Command& command) {
   const Text bytes = ReadWholeFile(file->host_name, machine_code, text, data);
   if (bytes.empty()) return Refused("too-large", "TOO LARGE OR EMPTY");
   if (data) return Refused("data", "NOT A PROGRAM");
-  if (machine_code) return MachineCodePlan(bytes);
-  if (!text && At(bytes, 0) == kProgramMarker) return BasicPlan(bytes);
+  if (machine_code) return MachineCodePlan(bytes, command.memory);
+  if (!text && At(bytes, 0) == kProgramMarker) return BasicPlan(bytes, command.memory);
   // BASIC text goes tokenized; any other text is no program.
   const TokenizedProgram program = TokenizeProgram(bytes);
   if (!program.ok) return Refused("data", "NOT A PROGRAM");
-  return BasicPlan(program.file);
+  return BasicPlan(program.file, command.memory);
 }
 
+// The CoCo prints a text as it comes: a short last row is ended, so that
+// what follows starts a row of its own.
+Text EndedAtRowStart(Text text) {
+  if (text.size() % kCocoColumns != 0) text.push_back('\r');
+  return text;
+}
+
+// A page of the list as the CoCo prints it, 32 characters a row; with
+// another page to come, it asks for a key.
 Text ListPage(unsigned page, bool& more) {
   std::vector<Text> names;
   const FileCatalogue& catalogue = Catalogue();
@@ -306,9 +364,9 @@ Text ListPage(unsigned page, bool& more) {
     text += cell;
   }
   if (text.empty()) text = first == 0 ? "NO FILES" : "NO MORE FILES";
-  // A short last row ends, so that the prompt starts a row of its own.
-  if (text.size() % kCocoColumns != 0) text.push_back('\r');
+  text = EndedAtRowStart(text);
   more = names.size() > first + kListNamesPerPage;
+  if (more) text += kMoreKey;
   return text;
 }
 
@@ -371,16 +429,23 @@ Text OfBytes(long came, unsigned length) {
   return std::to_string(came) + " of " + std::to_string(length) + " bytes";
 }
 
+// The program in the CoCo's memory: from TXTTAB to VARTAB.
+long SaveLength(const CocoMemory& memory) {
+  return static_cast<long>(memory.vartab) - static_cast<long>(memory.txttab);
+}
+
 // Why a save cannot even start, checked before block 0; nothing when it may.
 std::optional<SaveOutcome> RefusedSave(const Command& command) {
   if (!CocoName(command.name))
     return NotSaved("bad-name", "BAD NAME", "the name is not 1 to 8 of A-Z, 0-9 and -");
-  if (command.length > kLargestSave)
+  const long length = SaveLength(command.memory);
+  if (length < 0)
+    return NotSaved("no-program", "NO PROGRAM", "the program's end lies below its start");
+  if (length > kLargestSave)
     return NotSaved("too-large", "TOO LARGE",
-                    std::to_string(command.length) + " bytes, more than a CoCo holds");
-  if (command.length < kSmallestSave)
-    return NotSaved("no-program", "NO PROGRAM",
-                    std::to_string(command.length) + " bytes, not a program");
+                    std::to_string(length) + " bytes, more than a CoCo holds");
+  if (length < kSmallestSave)
+    return NotSaved("no-program", "NO PROGRAM", std::to_string(length) + " bytes, not a program");
   const bool image = Step(location::kCompanionImage, [] {
     try {
       return IsImageDirectory(Text{});
@@ -599,49 +664,85 @@ void ShowTransferRows(const Transferred& transferred, long rate) {
   ShowStartTime();
 }
 
-void RunCommand(const Command& command) {
+// What a command sends and shows, all of it planned before the rate changes.
+struct CommandPlan {
   Text block0;
   std::vector<Text> blocks;
   std::optional<SaveState> save;
-  Text what;
+  Text what;                               // row 13's words
   std::optional<Transferred> transferred;  // a load or a save that goes on
   std::optional<SaveOutcome> refused_save;
-  CompanionFacts facts;
-  facts.command = command.letter;
-  facts.name = command.name;
-  if (command.letter == 'L') {
-    CompanionLoad plan = PlanLoad(command);
-    facts.refusal = plan.refusal;
-    facts.detail = plan.message;
-    facts.bytes = plan.bytes;
-    block0 = plan.block0;
-    blocks = std::move(plan.blocks);
-    if (!plan.refused())
-      transferred =
-          Transferred{plan.bytes, At(block0, 0) == kKindMachineCode ? FileType::kMachineLanguage
-                                                                    : FileType::kBasic};
-    what = plan.refused() ? Concatenate("Refused ", command.name)
-                          : Concatenate(Concatenate("Sending ", command.name),
-                                        Concatenate(", ", std::to_string(plan.bytes) + " bytes"));
-  } else if (command.letter == 'D') {
-    bool more = false;
-    const Text page = ListPage(command.length, more);
-    block0 = PaddedBlock0(Byte(kKindList) + Byte(more ? 1 : 0) + Word(0) + page);
-    what = "Sending the list of files";
-  } else {
-    what = Concatenate(Concatenate("Receiving ", Printable(command.name)), ".BAS");
-    refused_save = RefusedSave(command);
-    if (refused_save) {
-      block0 = MessageBlock(refused_save->coco);
-    } else {
-      block0 = PaddedBlock0(Byte(kKindSave));
-      save = SaveState{command.name, command.length, {}, std::nullopt, {}, {}};
-      transferred = Transferred{static_cast<long>(command.length), FileType::kBasic};
-    }
+};
+
+CommandPlan PlannedLoad(const Command& command, CompanionFacts& facts) {
+  CompanionLoad load = PlanLoad(command);
+  facts.refusal = load.refusal;
+  facts.detail = load.message;
+  facts.bytes = load.bytes;
+  CommandPlan plan;
+  plan.block0 = load.block0;
+  plan.blocks = std::move(load.blocks);
+  const Text name = Printable(command.name);
+  if (load.refused()) {
+    plan.what = Concatenate("Refused ", name);
+    return plan;
   }
-  ShowLine(kCompanionPlace, Concatenate(Concatenate("Companion: ", what),
-                                        " at " + std::to_string(command.rate) + " baud"));
-  if (transferred) ShowTransferRows(*transferred, command.rate);
+  plan.transferred =
+      Transferred{load.bytes, load.machine_code ? FileType::kMachineLanguage : FileType::kBasic};
+  plan.what = Concatenate(Concatenate("Sending ", name),
+                          Concatenate(", ", std::to_string(load.bytes) + " bytes"));
+  return plan;
+}
+
+CommandPlan PlannedList(const Command& command) {
+  bool more = false;
+  const Text page = ListPage(command.page, more);
+  CommandPlan plan;
+  plan.block0 = TextBlock0(more ? kDoesMorePages : 0, page);
+  plan.what = "Sending the list of files";
+  return plan;
+}
+
+CommandPlan PlannedSave(const Command& command) {
+  CommandPlan plan;
+  plan.what = Concatenate(Concatenate("Receiving ", Printable(command.name)), ".BAS");
+  plan.refused_save = RefusedSave(command);
+  if (plan.refused_save) {
+    plan.block0 = MessageBlock(plan.refused_save->coco);
+    return plan;
+  }
+  const auto length = static_cast<unsigned>(SaveLength(command.memory));
+  plan.block0 =
+      PaddedBlock0(Block0Head(kDoesSave, 1, 0, 0) + Word(command.memory.txttab) + Word(length));
+  plan.save = SaveState{command.name, length, {}, std::nullopt, {}, {}};
+  plan.transferred = Transferred{static_cast<long>(length), FileType::kBasic};
+  return plan;
+}
+
+// A command pendrake does not take is answered with the three it does; it
+// logs as a load refused, whatever its letter.
+CommandPlan PlannedUsage(const Command& command, CompanionFacts& facts) {
+  facts.command = 0;
+  facts.refusal = "bad-command";
+  facts.detail = kUsage;
+  Text typed(1, command.letter);
+  if (!command.name.empty()) typed = Concatenate(Concatenate(typed, " "), command.name);
+  CommandPlan plan;
+  plan.block0 = MessageBlock(kUsage);
+  plan.what = Concatenate("Refused ", Printable(typed));
+  return plan;
+}
+
+CommandPlan PlanCommand(const Command& command, CompanionFacts& facts) {
+  if (!Understood(command)) return PlannedUsage(command, facts);
+  if (command.letter == 'L') return PlannedLoad(command, facts);
+  if (command.letter == 'D') return PlannedList(command);
+  return PlannedSave(command);
+}
+
+// The accept byte, once the CoCo listens, then the fast rate once it has
+// left.
+void AcceptAndGoFast(long rate) {
   Step(location::kCompanionListening,
        [] { Pause(kListeningBits / static_cast<double>(LineRate(kSerialChannel))); });
   WriteToCoco(location::kCompanionAccept, Byte(kAccepted));
@@ -649,12 +750,12 @@ void RunCommand(const Command& command) {
   Step(location::kCompanionAcceptLeaves, [] { Pause(kAcceptLeavesSeconds); });
   // What waits came at the DLOAD speed: the same packet again, sent while
   // the result of the last command stood and nothing was read.
-  Step(location::kCompanionFastRate,
-       [&] { SwitchLineRate(kSerialChannel, command.rate, kFastStopBits); });
+  Step(location::kCompanionFastRate, [&] { SwitchLineRate(kSerialChannel, rate, kFastStopBits); });
   DropWaitingBytes();
-  FastPhase phase(std::move(block0), std::move(blocks), std::move(save));
-  if (transferred) phase.ShowProgressOf(transferred->bytes);
-  const MonoTime start = Now();
+}
+
+// The block phase, and the line back at the DLOAD speed however it ends.
+TransferEnd RunAtFastRate(FastPhase& phase) {
   TransferEnd end = TransferEnd::kTimedOut;
   try {
     end = phase.Run();
@@ -663,6 +764,40 @@ void RunCommand(const Command& command) {
     throw;
   }
   Step(location::kCompanionSlowRate, [] { RestoreLineRate(kSerialChannel); });
+  return end;
+}
+
+// What became of a save, on row 17 and in the facts for the log.
+void NoteSave(const CommandPlan& plan, const FastPhase& phase, CompanionFacts& facts) {
+  const std::optional<SaveState>& saved = phase.save();
+  SaveOutcome outcome = plan.refused_save ? *plan.refused_save : SaveOutcome{};
+  if (saved && saved->outcome) outcome = *saved->outcome;
+  if (saved && !saved->outcome)
+    outcome = NotSaved("stopped", "",
+                       "the CoCo stopped after " + OfBytes(BytesCame(*saved), saved->length));
+  ShowLine(kCompanionSavePlace, outcome.screen);
+  facts.refusal = outcome.reason;
+  facts.detail = outcome.screen;
+  if (saved) {
+    facts.written = saved->written;
+    facts.kept = saved->kept;
+    facts.bytes = saved->written.empty() ? BytesCame(*saved) : static_cast<long>(saved->length);
+  }
+}
+
+void RunCommand(const Command& command) {
+  CompanionFacts facts;
+  facts.command = command.letter;
+  facts.name = command.name;
+  CommandPlan plan = PlanCommand(command, facts);
+  ShowLine(kCompanionPlace, Concatenate(Concatenate("Companion: ", plan.what),
+                                        " at " + std::to_string(command.rate) + " baud"));
+  if (plan.transferred) ShowTransferRows(*plan.transferred, command.rate);
+  AcceptAndGoFast(command.rate);
+  FastPhase phase(plan.block0, std::move(plan.blocks), plan.save);
+  if (plan.transferred) phase.ShowProgressOf(plan.transferred->bytes);
+  const MonoTime start = Now();
+  const TransferEnd end = RunAtFastRate(phase);
   ShowLine(kCompanionResultPlace, end == TransferEnd::kCompleted ? "Companion command completed"
                                                                  : "Companion command ended early");
   facts.end = end;
@@ -670,23 +805,8 @@ void RunCommand(const Command& command) {
   facts.blocks = phase.answered();
   facts.repeats = phase.repeats();
   facts.naks = phase.naks();
-  if (transferred) facts.type = transferred->type;
-  if (command.letter == 'S') {
-    const std::optional<SaveState>& saved = phase.save();
-    SaveOutcome outcome = refused_save ? *refused_save : SaveOutcome{};
-    if (saved && saved->outcome) outcome = *saved->outcome;
-    if (saved && !saved->outcome)
-      outcome = NotSaved("stopped", "",
-                         "the CoCo stopped after " + OfBytes(BytesCame(*saved), saved->length));
-    ShowLine(kCompanionSavePlace, outcome.screen);
-    facts.refusal = outcome.reason;
-    facts.detail = outcome.screen;
-    if (saved) {
-      facts.written = saved->written;
-      facts.kept = saved->kept;
-      facts.bytes = saved->written.empty() ? BytesCame(*saved) : static_cast<long>(saved->length);
-    }
-  }
+  if (plan.transferred) facts.type = plan.transferred->type;
+  if (facts.command == 'S') NoteSave(plan, phase, facts);
   Events().CompanionCommand(facts);
 }
 
@@ -699,15 +819,18 @@ std::uint16_t CompanionCheck(std::uint16_t block, const Text& bytes) {
 }
 
 Text CompanionAnswer(std::uint16_t block, const Text& bytes) {
-  return Byte(0) + bytes + Word(CompanionCheck(block, bytes)) + Byte(0xFF) + Byte(0xFF);
+  // The check low byte first: the CoCo's loop stores the first in its
+  // count and pushes the second above it, a word to compare.
+  const std::uint16_t check = CompanionCheck(block, bytes);
+  return Byte(0) + bytes + Byte(check) + Byte(check >> 8) + Byte(0xFF) + Byte(0xFF);
 }
 
-CompanionLoad LoadPlan(const Text& file, bool machine_code) {
-  return machine_code ? MachineCodePlan(file) : BasicPlan(file);
+CompanionLoad LoadPlan(const Text& file, bool machine_code, const CocoMemory& memory) {
+  return machine_code ? MachineCodePlan(file, memory) : BasicPlan(file, memory);
 }
 
 Text MessageBlock(const Text& text) {
-  return PaddedBlock0(Byte(kKindMessage) + Byte(0) + Word(0) + text.substr(0, 200));
+  return TextBlock0(0, EndedAtRowStart(text));
 }
 
 bool ServeCompanionCommand() {

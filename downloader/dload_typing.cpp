@@ -46,4 +46,9 @@ Text DloadCommand(const Text& speed, const Text& name, DloadOption option) {
   return Concatenate(Concatenate(DelayPoke(*coco), command), OptionFor(*coco, option));
 }
 
+int DloadDelayOf(const Text& speed) {
+  const std::optional<CocoSpeed> coco = CocoSpeedForText(speed);
+  return coco ? coco->dload_delay : kPowerOnDloadDelay;
+}
+
 }  // namespace coco

@@ -15,6 +15,9 @@
 //                         (",0" at 300, nothing at 1200)
 //         kAlways         wherever DLOAD has one
 //       A speed text of no CoCo speed gives the plain DLOAD "name".
+//   DloadDelayOf(speed)
+//       N at address 230 for that speed: 7 at 4800 (1200's 44 for a speed
+//       text of no CoCo speed, as after power-on)
 #pragma once
 
 #include "services/text.h"
@@ -24,5 +27,6 @@ namespace coco {
 enum class DloadOption { kNever, kUnlessPowerOn, kAlways };
 
 Text DloadCommand(const Text& speed, const Text& name, DloadOption option);
+int DloadDelayOf(const Text& speed);
 
 }  // namespace coco

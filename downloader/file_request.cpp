@@ -12,6 +12,7 @@
 #include "companion/companion_code.h"
 #include "downloader/catalogue.h"
 #include "downloader/catalogue_refresh.h"
+#include "downloader/dload_typing.h"
 #include "downloader/locations.h"
 #include "downloader/serving_events.h"
 #include "downloader/state.h"
@@ -329,7 +330,7 @@ TransferPlaces ShowBlockCaptions() {
 
 // The built-in companion, in the form DLOADM takes.
 ServedData BuiltInCompanion() {
-  const std::vector<std::uint8_t> file = CompanionFile();
+  const std::vector<std::uint8_t> file = CompanionFile(DloadDelayOf(Settings().speed));
   Text bytes(file.begin(), file.end());
   const auto length = static_cast<std::int64_t>(bytes.size());
   return {{FileType::kMachineLanguage, FileFormat::kBinary, DataStart::kFirstByte},

@@ -3,6 +3,7 @@
 // prompt and what it refuses before anything goes on the wire.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -69,7 +70,7 @@ TEST(CompanionCode, ListingIsWhatTheSourceAssemblesTo) {
 }
 
 TEST(CompanionCode, FileIsOneSegmentRunFromItsFirstByte) {
-  const std::vector<std::uint8_t> file = coco::CompanionFile();
+  const std::vector<std::uint8_t> file = coco::CompanionFile(19);
   ASSERT_EQ(file.size(), coco::kCompanionSize + 10);
   EXPECT_EQ(file[0], 0x00);
   EXPECT_EQ(file[1] << 8 | file[2], static_cast<int>(coco::kCompanionSize));
@@ -77,10 +78,12 @@ TEST(CompanionCode, FileIsOneSegmentRunFromItsFirstByte) {
   const std::size_t post = 5 + coco::kCompanionSize;
   EXPECT_EQ(file[post], 0xFF);
   EXPECT_EQ(file[post + 3] << 8 | file[post + 4], coco::kCompanionLoadAddress);
-  // A branch over one byte, the DLOAD delay: $FF, as served, takes PEEK(230).
+  // A branch over one byte: the DLOAD delay its commands go at, here 2400's.
   EXPECT_EQ(file[5], 0x20);
   EXPECT_EQ(file[6], 0x01);
-  EXPECT_EQ(file[7], 0xFF);
+  EXPECT_EQ(file[7], 19);
+  EXPECT_TRUE(std::equal(file.begin() + 8, file.begin() + static_cast<long>(post),
+                         coco::kCompanionBytes + 3));
 }
 
 // The companion run as EXEC runs it, with no PC at the end of the wire.
@@ -130,7 +133,7 @@ std::string Trimmed(std::string row) {
 }
 
 // Its variables lie just below the code, and BASIC's memory ends below them.
-constexpr std::uint16_t kVariableBytes = 36;
+constexpr std::uint16_t kVariableBytes = 37;
 
 // The code at `home`, whole, as the listing has it.
 void ExpectCodeAt(const CompanionRun& run, std::uint16_t home) {
@@ -202,26 +205,18 @@ TEST(CompanionCode, ArrivesWholeFromAPlaceThatOverlapsItsHome) {
   }
 }
 
-// Lines that are no command, and names that are no CoCo name, are refused
-// on the CoCo: nothing goes on the wire.
-TEST(CompanionCode, RefusesBadLinesBeforeSendingAnything) {
-  const CompanionRun run = RunCompanion(32, "X Y\rL BAD!\rS \rD X\rL NINECHARS\rLPROG\r\r");
+// A name that is no CoCo name, or a letter not followed by one blank and a
+// name, is refused on the CoCo: nothing goes on the wire. (Which letters
+// are commands is pendrake's to say.) A name of more than 8 cannot be
+// typed: the line takes 10 characters.
+TEST(CompanionCode, RefusesBadNamesBeforeSendingAnything) {
+  const CompanionRun run =
+      RunCompanion(32, "L BAD!\rS \rD X.Y\rLPROG\rL A B\rS NINECHARS\b\b\b\b!\r\r");
   EXPECT_EQ(run.outcome.ending, cocosim::machine::Ending::kBackInBasic) << run.outcome.message;
   EXPECT_EQ(run.outcome.bytes_to_pc, 0);
-  const std::vector<std::string> expected = {"PD>X Y",
-                                             "L NAME, S NAME OR D",
-                                             "PD>L BAD!",
-                                             "BAD NAME",
-                                             "PD>S",
-                                             "L NAME, S NAME OR D",
-                                             "PD>D X",
-                                             "L NAME, S NAME OR D",
-                                             "PD>L NINECHARS",
-                                             "BAD NAME",
-                                             "PD>LPROG",
-                                             "L NAME, S NAME OR D",
-                                             "PD>",
-                                             "OK"};
+  const std::vector<std::string> expected = {
+      "PD>L BAD!", "BAD NAME", "PD>S",     "BAD NAME",   "PD>D X.Y", "BAD NAME", "PD>LPROG",
+      "BAD NAME",  "PD>L A B", "BAD NAME", "PD>S NINE!", "BAD NAME", "PD>",      "OK"};
   for (std::size_t i = 0; i < expected.size(); ++i)
     EXPECT_EQ(Trimmed(run.screen[i + 1]), expected[i]) << "row " << i + 1;
 }

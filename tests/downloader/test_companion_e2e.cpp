@@ -221,7 +221,7 @@ TEST_F(CompanionServedTest, BuiltInProgramArrivesByDloadmAndRunsOnTheSameWire) {
   ASSERT_EQ(result.outcome, cocosim::Outcome::kLoaded);
   EXPECT_EQ(result.file_type, 0x02);
   EXPECT_EQ(result.file_format, 0x00);
-  const std::vector<std::uint8_t> file = CompanionFile();
+  const std::vector<std::uint8_t> file = CompanionFile(7);  // N of 4800, POKE 230,7
   EXPECT_EQ(result.data, std::string(file.begin(), file.end()));
   ASSERT_TRUE(BackToIdle());
   EXPECT_EQ(Row(16), std::string(9, ' ') + "Type 'POKE 230,7:DLOAD \"filename\"' at CoCo keyboard");
@@ -276,9 +276,9 @@ TEST_F(CompanionCommandTest, ACommandRightAfterTheDloadmIsAnsweredAtItsFirstTry)
   const CocoAfter after = RunFetched(fetched, "D\r\r", 10);
   EXPECT_EQ(after.run.ending, cocosim::machine::Ending::kBackInBasic) << after.run.message;
   EXPECT_EQ(TrimmedRow(after.screen[2]), "DLOADDIR.BAS    HELLO.BAS");
-  // The packet (14 bytes), the get of block 0 and the end frame: nothing
+  // The packet (21 bytes), the get of block 0 and the end frame: nothing
   // sent again, nothing sent at a rate pendrake was not at.
-  EXPECT_EQ(after.run.bytes_to_pc, 14 + 4 + 4);
+  EXPECT_EQ(after.run.bytes_to_pc, 21 + 4 + 4);
   EXPECT_EQ(after.run.framing_errors, 0);
 }
 
@@ -312,7 +312,7 @@ TEST_F(CompanionCommandTest, LoadsATokenizedProgramByteExactAtTheFastRate) {
   EXPECT_EQ(TrimmedRow(after.screen[1]), "PD>L BIG");
   // The packet went once (its accept byte did not come before the CoCo
   // listened), then a get for block 0 and each block, and the end frame.
-  EXPECT_EQ(after.run.bytes_to_pc, static_cast<long>(14 + 4 * ((image.size() + 255) / 256 + 2)));
+  EXPECT_EQ(after.run.bytes_to_pc, static_cast<long>(21 + 4 * ((image.size() + 255) / 256 + 2)));
   EXPECT_EQ(after.run.framing_errors, 0);
   EXPECT_EQ(Row(13), std::string(9, ' ') + "Companion: Sending BIG, " +
                          std::to_string(image.size()) + " bytes at 57600 baud");

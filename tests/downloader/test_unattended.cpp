@@ -33,8 +33,6 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_helpers.h"
 #include "tests/support/wav_writer.h"
-#include "tools/cocosim/machine/machine.h"
-#include "tools/cocosim/machine/machine_code.h"
 #include "tools/cocosim/program_options.h"
 #include "tools/cocosim/pty_pair.h"
 #include "tools/cocosim/simulator.h"
@@ -48,9 +46,12 @@ using testing::BytePattern;
 using testing::ChildProcess;
 using testing::CompanionCoco;
 using ::testing::HasSubstr;
+using testing::HostileCommand;
 using testing::HostileSave;
 using testing::ImageOf;
+using testing::kHostileCommands;
 using testing::kHostileSaves;
+using testing::SpeakHostileCommand;
 using testing::SpeakHostileSave;
 using testing::TempDir;
 
@@ -562,21 +563,23 @@ TEST_F(UnattendedTest, CompanionCommandsLogWithViaCompanion) {
                                 14));
   Start({"--speed", "4800", "coco"});
   ASSERT_TRUE(WaitForEvents("ready"));
-  const cocosim::Options coco = cocosim::ParseCommandLine({"--poke", "7", "DEVICE", "NAME"}).dload;
-  const cocosim::Result fetched = cocosim::Dload(pty_.master(), "PENDRAKE", coco);
-  ASSERT_EQ(fetched.outcome, cocosim::Outcome::kLoaded);
-  ASSERT_TRUE(WaitForEvents("transfer"));
-  std::this_thread::sleep_for(2500ms);  // the result's pause
-  cocosim::machine::MachineSettings settings;
-  settings.typed_keys = "L NOPE\rS EMPTY\rL CODE\r";
-  settings.max_seconds = 30;
-  cocosim::machine::Machine machine(settings);
-  const auto code = cocosim::machine::ParseMachineCode(fetched.data, machine.bus().ram_end());
-  machine.Load(code);
-  machine.bus().ram()[0xE6] = 7;  // POKE 230,7
-  const auto run = machine.Run(code.exec, pty_.master(), nullptr);
-  EXPECT_EQ(run.ending, cocosim::machine::Ending::kBackInBasic) << run.message;
-  ASSERT_TRUE(WaitForEvents("transfer", 2)) << files_.Read("log");
+  CompanionCoco coco(pty_.master());
+  ASSERT_TRUE(coco.Command('L', "NOPE"));
+  EXPECT_EQ(coco.Message(0).text, "NOT FOUND");
+  coco.Frame('E', 0);
+  ASSERT_TRUE(coco.Save("EMPTY", 2));
+  ASSERT_EQ(coco.Message(0).does, 0x80);
+  ASSERT_TRUE(coco.Put(1, std::string(2, '\0')));
+  EXPECT_EQ(coco.Message(0xFFFF).text, "SAVED AS EMPTY.BAS");
+  coco.Frame('E', 0);
+  ASSERT_TRUE(coco.Command('L', "CODE"));
+  // Stored: the exec address at EXEC's; one segment of 4 bytes at $3000.
+  EXPECT_EQ(coco.Message(0).block.substr(0, 10),
+            std::string("\x01\x01\x00\x9D\x30\x00\x30\x00\x00\x04", 10));
+  ASSERT_TRUE(coco.Frame('G', 1));
+  EXPECT_EQ(coco.Answer(1, 4), "ABCD");
+  coco.Frame('E', 0);
+  ASSERT_TRUE(WaitForEvents("transfer")) << files_.Read("log");
   std::vector<std::string> companion;
   for (const std::string& event : Events())
     if (event.find("via=companion") != std::string::npos) companion.push_back(event);
@@ -604,8 +607,8 @@ TEST_F(UnattendedTest, CompanionSavesLogTheFileKeptOrWhyNothingWasWritten) {
     SCOPED_TRACE(save.label);
     SpeakHostileSave(coco, save);
   }
-  ASSERT_TRUE(coco.Command('S', "KEPT", 8));
-  ASSERT_EQ(coco.Message(0).kind, 4);
+  ASSERT_TRUE(coco.Save("KEPT", 8));
+  ASSERT_EQ(coco.Message(0).does, 0x80);
   ASSERT_TRUE(coco.Put(1, ImageOf(8)));
   EXPECT_EQ(coco.Message(0xFFFF).text, "SAVED AS KEPT.BAS");
   coco.Frame('E', 0);
@@ -624,6 +627,29 @@ TEST_F(UnattendedTest, CompanionSavesLogTheFileKeptOrWhyNothingWasWritten) {
   EXPECT_THAT(saves.back(), ::testing::MatchesRegex(
                                 "save name=KEPT via=companion file=KEPT.BAS bytes=8 "
                                 "kept=.pendrake-kept/KEPT.BAS.[0-9]{8}-[0-9]{6} seconds=[0-9.]+"));
+}
+
+// A command refused at once logs as a load refused, with the reason and
+// the CoCo's message.
+TEST_F(UnattendedTest, CompanionCommandsRefusedAtOnceLogWhy) {
+  Write("KEPT.BAS", std::string("\xFF\x00\x02\x00\x00", 5));
+  Start({"--speed", "4800", "coco"});
+  ASSERT_TRUE(WaitForEvents("ready"));
+  CompanionCoco coco(pty_.master());
+  for (const HostileCommand& command : kHostileCommands) {
+    SCOPED_TRACE(command.label);
+    SpeakHostileCommand(coco, command);
+  }
+  ASSERT_TRUE(WaitForEvents("request", kHostileCommands.size())) << files_.Read("log");
+  std::vector<std::string> requests;
+  for (const std::string& event : Events())
+    if (event.starts_with("request ")) requests.push_back(event);
+  for (std::size_t i = 0; i < kHostileCommands.size(); ++i) {
+    SCOPED_TRACE(kHostileCommands[i].label);
+    EXPECT_THAT(requests[i],
+                ::testing::EndsWith(" via=companion found=no reason=" + kHostileCommands[i].reason +
+                                    " detail=\"" + kHostileCommands[i].coco + "\""));
+  }
 }
 
 }  // namespace

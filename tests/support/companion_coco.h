@@ -1,6 +1,7 @@
 // The CoCo's half of the companion's exchange, byte for byte over the pty,
 // without the 6809: for what the real companion never sends (names outside
-// its characters, lengths past its memory, saves cut off or short).
+// its characters, commands pendrake does not take, pointers and stacks no
+// program fits, saves cut off or short).
 //
 // How this works: a pty carries bytes at any rate, so the test writes the
 // frames and reads the answers as they are laid out in
@@ -10,8 +11,14 @@
 // bytes before it, a start bit each, are no lead-in).
 //
 //   CompanionCoco(fd)              the CoCo's end of the pty (not owned)
-//   Command(letter, name, length)  the packet (name padded to 8 bytes);
-//                                  true when pendrake accepted it
+//   Command(letter, name, memory, page)  the packet (the line as typed:
+//                                  the letter, a blank before a name, the
+//                                  name padded with 00 bytes to 8) with the
+//                                  memory's pointers; true
+//                                  when pendrake accepted it
+//   Save(name, length)             an S command for a program of `length`
+//                                  bytes from the usual TXTTAB (a length
+//                                  below 0 puts VARTAB below it)
 //   Frame(letter, block)           a get, put head, end or abort frame
 //   Answer(block, length)          an answer of `length` data bytes, its
 //                                  check right; nothing when none came in
@@ -19,7 +26,8 @@
 //   Put(block, data)               a put frame, the data and its check, and
 //                                  true when pendrake took it
 //   Message(block)                 a 256-byte answer read as block 0 or the
-//                                  save's result: its kind and its text
+//                                  save's result: what the CoCo does (F),
+//                                  the text, and the whole block
 #pragma once
 
 #include <poll.h>
@@ -33,13 +41,24 @@
 
 namespace coco::testing {
 
+// What the packet says of the CoCo's memory: by default an Extended BASIC
+// CoCo with an empty program, its stack below a 32K machine's companion.
+struct CocoPointers {
+  unsigned txttab = 0x1E01;
+  unsigned vartab = 0x1E03;
+  unsigned stack = 0x7900;
+};
+
 class CompanionCoco {
  public:
   explicit CompanionCoco(int fd) : fd_(fd) {}
 
-  bool Command(char letter, std::string name, unsigned length) {
-    name.resize(8, ' ');
-    std::string body = std::string(1, letter) + name + Word(length) + std::string(1, '\x01');
+  bool Command(char letter, std::string name, const CocoPointers& memory = {}, unsigned page = 0) {
+    const char blank = name.empty() ? '\0' : ' ';
+    name.resize(8, '\0');
+    std::string body = std::string(1, letter) + std::string(1, blank) + name + Word(page) +
+                       Word(memory.txttab) + Word(memory.vartab) + Word(memory.stack) +
+                       std::string(1, '\x01');
     unsigned check = 0;
     for (char c : body) check ^= static_cast<unsigned char>(c);
     Drop();
@@ -48,6 +67,12 @@ class CompanionCoco {
     // The CoCo gives pendrake 60 ms to change its rate.
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     return accepted && *accepted == "\xC5";
+  }
+
+  bool Save(const std::string& name, long length) {
+    CocoPointers memory;
+    memory.vartab = static_cast<unsigned>(static_cast<long>(memory.txttab) + length) & 0xFFFF;
+    return Command('S', name, memory);
   }
 
   bool Frame(char letter, std::uint16_t block) {
@@ -69,7 +94,8 @@ class CompanionCoco {
     if (!rest) return std::nullopt;
     const std::optional<std::string> answer = *lead_in + *rest;
     const std::string data = answer->substr(1, length);
-    if (answer->substr(1 + length, 2) != Word(Check(block, data))) return std::nullopt;
+    const std::string check = Word(Check(block, data));
+    if (answer->substr(1 + length, 2) != std::string{check[1], check[0]}) return std::nullopt;
     return data;
   }
 
@@ -80,14 +106,19 @@ class CompanionCoco {
   }
 
   struct Shown {
-    int kind = -1;
-    std::string text;
+    int does = -1;      // F; -1 when no answer came
+    std::string text;   // from byte 6 to its 00, when there are no segments,
+                        // without the return that ends its row
+    std::string block;  // all 256 bytes
   };
   Shown Message(std::uint16_t block) {
     if (!Frame('G', block)) return {};
     const std::optional<std::string> data = Answer(block, 256);
     if (!data) return {};
-    return {static_cast<unsigned char>((*data)[0]), data->substr(4, data->find('\0', 4) - 4)};
+    Shown shown{static_cast<unsigned char>((*data)[0]), "", *data};
+    if ((*data)[1] == 0) shown.text = data->substr(6, data->find('\0', 6) - 6);
+    if (!shown.text.empty() && shown.text.back() == '\r') shown.text.pop_back();
+    return shown;
   }
 
  private:
