@@ -10,9 +10,12 @@
 // file after pendrake's 2 s result pause, as an owner types. Targets: under 4 seconds each at
 // 57,600, at least 4,000 bytes a second (0.7 of the wire); under 2 seconds at 115,200.
 // Before them, the seconds the DLOADM of PENDRAKE itself takes at 4800
-// (target: under 3), from the request to the last block taken.
+// (target: under 3), from the request to the last block taken; after them,
+// GAME with the PC's clock off by -3 % to +2 %: the rates the CoCo's loops
+// take.
 //
 //   bench_companion
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -54,26 +57,36 @@ std::string MachineCode() {
   return std::string("\x00\x40\x00\x20\x00", 5) + bytes + std::string("\xFF\x00\x00\x20\x00", 5);
 }
 
-cocosim::machine::RunOutcome RunCompanion(int master, std::string companion, const Setting& setting,
-                                          const std::string& keys, double latency) {
+// The run's outcome, and whether GAME's bytes lie where its segment says.
+struct CompanionRun {
+  cocosim::machine::RunOutcome outcome;
+  bool game_in_memory = false;
+};
+
+CompanionRun RunCompanion(int master, const std::string& companion, const Setting& setting,
+                          const std::string& keys, double latency, double pc_clock_error = 0) {
   cocosim::machine::MachineSettings settings;
   settings.kind.coco3 = setting.coco3;
   settings.typed_keys = keys;
   settings.max_seconds = 60;
   settings.wire_latency_seconds = latency;
+  settings.pc_clock_error = pc_clock_error;
   cocosim::machine::Machine machine(settings);
-  // Segment header (5 bytes), then the code: its byte 2 is the DLOAD delay.
-  if (setting.coco3) companion[5 + 2] = 7;
   const auto code = cocosim::machine::ParseMachineCode(companion, machine.bus().ram_end());
   machine.Load(code);
-  if (!setting.coco3) machine.bus().ram()[0xE6] = 7;  // POKE 230,7
-  return machine.Run(code.exec, master, nullptr);
+  CompanionRun run;
+  run.outcome = machine.Run(code.exec, master, nullptr);
+  const std::string game = MachineCode().substr(5, 16384);
+  run.game_in_memory =
+      std::equal(game.begin(), game.end(), machine.bus().ram().begin() + 0x2000,
+                 [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+  return run;
 }
 
 void Measure(int master, const std::string& companion, const Setting& setting, const char* name,
              long bytes, double latency, const char* when = "") {
   const auto run =
-      RunCompanion(master, companion, setting, std::string("L ") + name + "\r", latency);
+      RunCompanion(master, companion, setting, std::string("L ") + name + "\r", latency).outcome;
   const double seconds = run.emulated_seconds;
   const double rate = bytes / seconds;
   std::printf(
@@ -83,6 +96,20 @@ void Measure(int master, const std::string& companion, const Setting& setting, c
       run.ending == cocosim::machine::Ending::kBackInBasic ? "OK  " : "FAIL", seconds,
       setting.target_seconds, rate, kTargetBytesPerSecond, rate / setting.wire_bytes_per_second,
       setting.wire_bytes_per_second, when);
+}
+
+// GAME loaded with the PC's UART this much fast or slow against the CoCo's
+// clock (a USB adapter's divisor is within 0.2 % at these rates): whether
+// it lands byte-exact, and the bytes the CoCo sent (more than at 0 %: blocks
+// asked for again).
+void MeasureClockError(int master, const std::string& companion, const Setting& setting,
+                       double error) {
+  // A failed load goes back to the prompt: an empty line leaves it.
+  const CompanionRun run = RunCompanion(master, companion, setting, "L GAME\r\r", 0, error);
+  std::printf("%s GAME   PC clock %+4.1f %%  %s  %s  %ld bytes to the PC\n", setting.machine,
+              error * 100,
+              run.outcome.ending == cocosim::machine::Ending::kBackInBasic ? "OK  " : "FAIL",
+              run.game_in_memory ? "byte-exact" : "NOT loaded", run.outcome.bytes_to_pc);
 }
 
 }  // namespace
@@ -114,6 +141,10 @@ int main() {
     Measure(pendrake.master(), fetched.data, setting, "BIG", big, latency);
     pause();
     Measure(pendrake.master(), fetched.data, setting, "GAME", 16384, latency);
+  }
+  for (const double error : {-0.03, -0.02, -0.01, 0.0, 0.005, 0.01, 0.015, 0.02}) {
+    pause();
+    MeasureClockError(pendrake.master(), fetched.data, kCoco2, error);
   }
   return 0;
 }

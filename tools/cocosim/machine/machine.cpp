@@ -245,7 +245,7 @@ void Machine::HandToPc(PcPort& port, const std::string& heard, double now, bool 
 RunOutcome Machine::Run(std::uint16_t exec, int fd, std::ostream* trace) {
   StartAsExec(exec);
   std::optional<PcPort> port;
-  if (fd >= 0) port.emplace(fd, settings_.wire_baud);
+  if (fd >= 0) port.emplace(fd, settings_.wire_baud, settings_.pc_clock_error);
   if (port && !pacer_) {
     pacer_.emplace(real_time_);
     pacer_origin_ = clock_.TimeOf(cpu_.cycles());

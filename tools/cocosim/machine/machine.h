@@ -69,6 +69,7 @@ struct MachineSettings {
   std::string typed_keys;             // key codes, escapes already read
   std::optional<double> max_seconds;  // of emulated time
   std::optional<double> wire_baud;    // else the port's own
+  double pc_clock_error = 0;          // the PC's UART this much fast (0.01: 1 %)
   double wire_latency_seconds = 0;
   WireFaultPlan faults;
 };

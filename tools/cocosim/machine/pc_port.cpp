@@ -58,7 +58,9 @@ LineFormat PcPort::Format() {
     last_ = *format;
   }
   if (fixed_rate_) last_.bits_per_second = *fixed_rate_;
-  return last_;
+  LineFormat format = last_;
+  format.bits_per_second *= 1 + clock_error_;
+  return format;
 }
 
 }  // namespace cocosim::machine

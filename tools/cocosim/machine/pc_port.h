@@ -6,10 +6,11 @@
 // PC that sends faster than the wire carries waits, as at a real port); Send() writes the bytes the
 // PC's UART has heard. Format() is the PC's rate and stop bits: fixed by --wire-baud, or read from
 // the port afresh at every call (see port_format.h), so a PC program that changes its rate changes
-// the wire's. When the PC end hangs up (a pty whose device was closed, a USB adapter pulled), the
-// port is counted as gone: nothing more is read or written and the line stays idle.
+// the wire's; a clock error makes the PC's UART that much fast (or slow) at every rate, as a USB
+// adapter's divisor does. When the PC end hangs up (a pty whose device was closed, a USB adapter
+// pulled), the port is counted as gone: nothing more is read or written and the line stays idle.
 //
-//   PcPort(fd, fixed_rate)   borrows fd
+//   PcPort(fd, fixed_rate, clock_error)   borrows fd
 //   Receive(limit)           bytes from the PC, possibly none
 //   Send(bytes)              bytes to the PC
 //   Format()                 the framing in force now
@@ -26,7 +27,8 @@ namespace cocosim::machine {
 
 class PcPort {
  public:
-  PcPort(int fd, std::optional<double> fixed_rate) : fd_(fd), fixed_rate_(fixed_rate) {}
+  PcPort(int fd, std::optional<double> fixed_rate, double clock_error = 0)
+      : fd_(fd), fixed_rate_(fixed_rate), clock_error_(clock_error) {}
 
   std::string Receive(std::size_t limit);
   void Send(const std::string& bytes);
@@ -36,6 +38,7 @@ class PcPort {
  private:
   int fd_;
   std::optional<double> fixed_rate_;
+  double clock_error_;
   LineFormat last_{};
   bool gone_ = false;
 };
