@@ -106,10 +106,9 @@ void MeasureClockError(int master, const std::string& companion, const Setting& 
                        double error) {
   // A failed load goes back to the prompt: an empty line leaves it.
   const CompanionRun run = RunCompanion(master, companion, setting, "L GAME\r\r", 0, error);
-  std::printf("%s GAME   PC clock %+4.1f %%  %s  %s  %ld bytes to the PC\n", setting.machine,
-              error * 100,
-              run.outcome.ending == cocosim::machine::Ending::kBackInBasic ? "OK  " : "FAIL",
-              run.game_in_memory ? "byte-exact" : "NOT loaded", run.outcome.bytes_to_pc);
+  std::printf("%s GAME   PC clock %+4.1f %%  %s  %ld bytes to the PC\n", setting.machine,
+              error * 100, run.game_in_memory ? "byte-exact" : "not loaded",
+              run.outcome.bytes_to_pc);
 }
 
 }  // namespace
