@@ -39,7 +39,6 @@ VSEG    EQU -10           ; segment entry in block 0
 VS      EQU -8            ; the prompt's stack
 VBIT    EQU -6            ; delay count of a bit at the DLOAD speed
 VT      EQU -4            ; tries left
-VRATE   EQU -3            ; the fast rate's code
 VR      EQU -2            ; the routine that moves one block
 VFL     EQU 13            ; a frame: letter, block number, check
 VN      EQU 14            ; block number

@@ -7,10 +7,8 @@
 #include <optional>
 
 #include "basic/tokenizer.h"
-#include "companion/companion_code.h"
 #include "downloader/catalogue.h"
 #include "downloader/catalogue_refresh.h"
-#include "downloader/dload_typing.h"
 #include "downloader/file_request.h"
 #include "downloader/locations.h"
 #include "downloader/progress_bar.h"
@@ -79,7 +77,6 @@ constexpr ScreenPlace kCompanionResultPlace{16, 10};
 constexpr ScreenPlace kCompanionSavePlace{17, 10};
 constexpr long kRowBlanks = 70;
 
-constexpr char kCompanionName[] = "PENDRAKE";
 constexpr char kKeptFolder[] = ".pendrake-kept";
 
 Text Byte(unsigned value) {
@@ -319,10 +316,8 @@ CompanionLoad PlanLoad(const Command& command) {
   const std::optional<ServedFileName> file =
       listed ? FindServedFile(command.name) : std::optional<ServedFileName>();
   if (!file) {
-    if (command.name == kCompanionName) {
-      const std::vector<std::uint8_t> code = CompanionFile(DloadDelayOf(Settings().speed));
-      return MachineCodePlan(Text(code.begin(), code.end()), command.memory);
-    }
+    if (command.name == kCompanionName)
+      return MachineCodePlan(BuiltInCompanionFile(), command.memory);
     return Refused("not-found", "NOT FOUND");
   }
   bool machine_code = RightPart(file->extension, 3) == "BIN";

@@ -74,8 +74,6 @@ constexpr ScreenPlace kTypePlace{20, 1};
 constexpr ScreenPlace kTimesPlace{23, 1};
 constexpr ScreenPlace kCompanionNotePlace{14, 10};
 
-// The companion program, served by this name when no file has it.
-constexpr char kCompanionName[] = "PENDRAKE";
 constexpr char kCompanionExtension[] = "BIN";
 constexpr char kOwnCompanionNote[] =
     "PENDRAKE: the served directory's own file, not the built-in one";
@@ -328,10 +326,9 @@ TransferPlaces ShowBlockCaptions() {
   return places;
 }
 
-// The built-in companion, in the form DLOADM takes.
+// The built-in companion, served as a file of its own.
 ServedData BuiltInCompanion() {
-  const std::vector<std::uint8_t> file = CompanionFile(DloadDelayOf(Settings().speed));
-  Text bytes(file.begin(), file.end());
+  Text bytes = BuiltInCompanionFile();
   const auto length = static_cast<std::int64_t>(bytes.size());
   return {{FileType::kMachineLanguage, FileFormat::kBinary, DataStart::kFirstByte},
           std::make_unique<MemoryData>(std::move(bytes)),
@@ -497,6 +494,11 @@ Text NotFoundReply() {
   const Text marks(2, static_cast<char>(kNotFoundMark));
   return Concatenate(Text(1, static_cast<char>(kReplyByte)),
                      Concatenate(marks, Text(1, static_cast<char>(XorChecksum(marks)))));
+}
+
+Text BuiltInCompanionFile() {
+  const std::vector<std::uint8_t> file = CompanionFile(DloadDelayOf(Settings().speed));
+  return Text(file.begin(), file.end());
 }
 
 }  // namespace coco

@@ -48,6 +48,8 @@
 //   TransferTimeText(seconds)   "1:5" for 65 seconds
 //   FileReply(type, format)     0xC8, type, format, checksum
 //   NotFoundReply()             0xC8 0xFF 0xFF 0x00
+//   BuiltInCompanionFile()      the built-in PENDRAKE as DLOADM takes it,
+//                               its byte 2 the delay of the speed in use
 #pragma once
 
 #include <cstdint>
@@ -61,6 +63,8 @@ namespace coco {
 
 constexpr long kNamePacketSize = 9;
 constexpr long kNameSize = 8;
+// The companion program, served by this name when no file has it.
+constexpr char kCompanionName[] = "PENDRAKE";
 
 enum class NameOutcome { kValid, kBadChecksum, kAborted, kTimedOut };
 
@@ -98,5 +102,6 @@ long TransferSeconds(std::int64_t length, int bytes_per_second);
 Text TransferTimeText(long seconds);
 Text FileReply(FileType type, FileFormat format);
 Text NotFoundReply();
+Text BuiltInCompanionFile();
 
 }  // namespace coco

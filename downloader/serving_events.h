@@ -47,7 +47,7 @@ struct TransferFacts {
 
 // One command of the companion program: L (load), S (save) or D (list).
 struct CompanionFacts {
-  char command = 'L';
+  char command = 'L';  // L, S or D; 0 for one pendrake does not take (logged as a refused load)
   Text name;
   Text refusal;                              // why it was not done: the log's reason
   Text detail;                               // and the CoCo's message or the screen's line

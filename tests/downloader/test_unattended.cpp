@@ -183,6 +183,14 @@ class UnattendedTest : public testing::PendrakeTest {
     return events;
   }
 
+  // The events of one kind ("save", "request"), in the order logged.
+  std::vector<std::string> EventsOf(const std::string& kind) const {
+    std::vector<std::string> events;
+    for (std::string& event : Events())
+      if (event.starts_with(kind + " ")) events.push_back(std::move(event));
+    return events;
+  }
+
   // Waits until `count` lines of the log start with `event`.
   bool WaitForEvents(const std::string& event, std::size_t count = 1,
                      std::chrono::milliseconds timeout = 10s) const {
@@ -613,9 +621,7 @@ TEST_F(UnattendedTest, CompanionSavesLogTheFileKeptOrWhyNothingWasWritten) {
   EXPECT_EQ(coco.Message(0xFFFF).text, "SAVED AS KEPT.BAS");
   coco.Frame('E', 0);
   ASSERT_TRUE(WaitForEvents("save", kHostileSaves.size() + 1)) << files_.Read("log");
-  std::vector<std::string> saves;
-  for (const std::string& event : Events())
-    if (event.starts_with("save ")) saves.push_back(event);
+  const std::vector<std::string> saves = EventsOf("save");
   for (std::size_t i = 0; i < kHostileSaves.size(); ++i) {
     SCOPED_TRACE(kHostileSaves[i].label);
     EXPECT_NE(saves[i].find(" via=companion written=no reason=" + kHostileSaves[i].reason + " "),
@@ -641,9 +647,7 @@ TEST_F(UnattendedTest, CompanionCommandsRefusedAtOnceLogWhy) {
     SpeakHostileCommand(coco, command);
   }
   ASSERT_TRUE(WaitForEvents("request", kHostileCommands.size())) << files_.Read("log");
-  std::vector<std::string> requests;
-  for (const std::string& event : Events())
-    if (event.starts_with("request ")) requests.push_back(event);
+  const std::vector<std::string> requests = EventsOf("request");
   for (std::size_t i = 0; i < kHostileCommands.size(); ++i) {
     SCOPED_TRACE(kHostileCommands[i].label);
     EXPECT_THAT(requests[i],
